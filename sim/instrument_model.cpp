@@ -1,0 +1,116 @@
+#include "sim/instrument_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr const char* kPrompt = "\r\n>";
+constexpr const char* kIdentification = "Duriraz Pro Q7/M Mux-test, firmware 2.14, serial 0417\r\n>";
+
+std::string MeasurementLine(int position) {
+  char line[96];
+  int day = 1 + (position / 96) % 28;
+  int minutes = (position * 15) % (24 * 60);
+  double value = 10.0 + (position * 37 % 1000) / 100.0;
+  std::snprintf(line, sizeof line, "%d,2026-11-%02d %02d:%02d:00,%.3f,mm,%s\r\n", position, day, minutes / 60,
+                minutes % 60, value, position % 17 == 0 ? "LIMIT" : "OK");
+  return line;
+}
+
+}  // namespace
+
+std::string MeasurementCsv(int positions) {
+  std::string csv;
+  for (int p = 1; p <= positions; ++p) csv += MeasurementLine(p);
+  return csv;
+}
+
+std::string CsvOfSize(size_t size) {
+  std::string csv;
+  csv.reserve(size + 96);
+  for (int p = 1; csv.size() < size; ++p) csv += MeasurementLine(p);
+  csv.resize(size);
+  return csv;
+}
+
+std::string BinaryOfSize(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return bytes;
+}
+
+InstrumentModel::InstrumentModel(InstrumentOptions options)
+    : options_(std::move(options)), count_(options_.memory_count) {
+  stream_ = options_.stream_given ? options_.stream : MeasurementCsv(count_);
+}
+
+std::vector<Output> InstrumentModel::Receive(std::string_view bytes, std::vector<Command>* commands) {
+  std::vector<Output> out;
+  if (options_.echo && !bytes.empty()) out.push_back({std::string(bytes)});
+  for (char c : bytes) {
+    pending_ += c;
+    std::string command;
+    if (pending_ == "\r" || pending_ == "I" || pending_ == "MN" || pending_ == "ML" || pending_ == "ME") {
+      command = pending_;
+    } else if (pending_ == "M") {
+      continue;  // commands come without terminator: wait for the second byte
+    } else {
+      command = pending_;  // not understood; a real instrument ignores it
+    }
+    pending_.clear();
+    if (commands) commands->push_back({command});
+    if (options_.silent || options_.echo) continue;
+    for (Output& o : Answer(command)) out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::string InstrumentModel::CountReply() const {
+  std::string number = std::to_string(count_);
+  switch (options_.count_style) {
+    case CountStyle::kPlain: return number + kPrompt;
+    case CountStyle::kLeadingBlank: return " " + number + kPrompt;
+    case CountStyle::kLetterFirst: return "E" + number + kPrompt;
+    case CountStyle::kOversized: return number + std::string(options_.oversized_bytes, 'x') + kPrompt;
+  }
+  return number;
+}
+
+std::vector<Output> InstrumentModel::StreamOutputs() const {
+  std::vector<Output> out;
+  std::string_view rest = stream_;
+  size_t cut = std::min(options_.unplug_after, rest.size());
+  if (options_.unplug_after != kNever) rest = rest.substr(0, cut);
+  if (options_.pause_at < rest.size()) {
+    out.push_back({std::string(rest.substr(0, options_.pause_at))});
+    out.push_back({std::string(rest.substr(options_.pause_at)), options_.pause_ms});
+  } else {
+    out.push_back({std::string(rest)});
+  }
+  if (options_.unplug_after != kNever) out.back().unplug_after = true;
+  return out;
+}
+
+std::vector<Output> InstrumentModel::Answer(const std::string& command) {
+  if (command == "\r") return {{kPrompt}};
+  if (command == "I") return {{options_.no_identification ? std::string("?\r\n>") : std::string(kIdentification)}};
+  if (command == "MN") {
+    std::vector<Output> out{{CountReply(), options_.count_delay_ms}};
+    if (options_.flood_bytes > 0 && !flooded_) {
+      flooded_ = true;
+      out.push_back({CsvOfSize(options_.flood_bytes), 300});
+    }
+    return out;
+  }
+  if (command == "ML") return StreamOutputs();
+  if (command == "ME") {
+    count_ = 0;
+    stream_.clear();
+    return {{options_.erase_reply}};
+  }
+  return {};
+}
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// Labels, buttons, the status bar and timers on Qt widgets.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "vcl/qt_text.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+// Windows' status-bar font has a character height of 12 pixels.
+constexpr int kStatusFontPixels = 12;
+constexpr const char* kStatusFontFamily = "MS Sans Serif";
+
+}  // namespace
+
+TControl::TControl(TForm* owner, QWidget* widget)
+    : TComponent(owner),
+      // The control's own flag, as the window library has it: a control on a
+      // window not yet shown still counts as visible.
+      Visible([widget] { return !widget->isHidden(); }, [widget](const bool& on) { widget->setVisible(on); }),
+      Left([widget] { return widget->x(); }, [widget](const int& v) { widget->move(v, widget->y()); }),
+      Top([widget] { return widget->y(); }, [widget](const int& v) { widget->move(widget->x(), v); }),
+      Width([widget] { return widget->width(); }, [widget](const int& v) { widget->resize(v, widget->height()); }),
+      Height([widget] { return widget->height(); }, [widget](const int& v) { widget->resize(widget->width(), v); }),
+      widget_(widget) {}
+
+TLabel::TLabel(TForm* owner)
+    : TControl(owner, new QLabel(owner->Window())),
+      Caption([this] { return caption_; },
+              [this](const std::string& text) {
+                caption_ = text;
+                label_->setText(vcl::WithoutAccelerators(vcl::FromAnsi(text)));
+                label_->adjustSize();
+              }),
+      label_(static_cast<QLabel*>(Widget())) {
+  // Nothing a label shows is ever taken as markup: replies from the device
+  // end up here.
+  label_->setTextFormat(Qt::PlainText);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label_->setContentsMargins(0, 0, 0, 0);
+  label_->setMargin(0);
+}
+
+TButton::TButton(TForm* owner)
+    : TControl(owner, new QPushButton(owner->Window())),
+      Caption([this] { return caption_; },
+              [this](const std::string& text) {
+                caption_ = text;
+                // QPushButton takes '&' as the accelerator mark itself.
+                button_->setText(vcl::FromAnsi(text));
+              }),
+      button_(static_cast<QPushButton*>(Widget())) {
+  // Enter clicks the focused button; none is the dialog's default.
+  button_->setAutoDefault(true);
+  button_->setDefault(false);
+  button_->setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(button_, &QPushButton::clicked, button_, [this, owner] { owner->UserClicked(this); });
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+TStatusBar::TStatusBar(TForm* owner)
+    : TControl(owner, new QStatusBar(owner->Window())),
+      SimpleText([this] { return simple_text_; },
+                 [this](const std::string& text) {
+                   simple_text_ = text;
+                   text_->setText(vcl::FromAnsi(text));
+                 }),
+      text_(new QLabel(Widget())) {
+  auto* bar = static_cast<QStatusBar*>(Widget());
+  bar->setSizeGripEnabled(false);
+  QFont font(kStatusFontFamily);
+  font.setPixelSize(kStatusFontPixels);
+  bar->setFont(font);
+  text_->setTextFormat(Qt::PlainText);
+  bar->addWidget(text_, 1);
+}
+
+TTimer::TTimer(TForm* owner)
+    : TComponent(owner),
+      Enabled([this] { return timer_->isActive(); },
+              [this](const bool& on) {
+                // QTimer::start() on a running timer would restart its period.
+                if (on && !timer_->isActive()) timer_->start();
+                if (!on && timer_->isActive()) timer_->stop();
+              }),
+      Interval([this] { return timer_->interval(); }, [this](const int& ms) { timer_->setInterval(ms); }),
+      timer_(new QTimer(owner->Window())) {
+  timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer_, &QTimer::timeout, timer_, [this, owner] {
+    if (OnTimer) owner->RunHandler(OnTimer, this);
+  });
+}

@@ -1,0 +1,77 @@
+#include "vcl/message_box.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "vcl/qt_text.h"
+
+namespace {
+
+// A box without a Cancel button: Escape and the close box must not answer it.
+class QuestionBox : public QMessageBox {
+ public:
+  explicit QuestionBox(bool answerable_by_escape) : escape_answers_(answerable_by_escape) {}
+  bool answered = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && !escape_answers_) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (!answered && !escape_answers_) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+
+ private:
+  bool escape_answers_;
+};
+
+}  // namespace
+
+int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  const bool yes_no = (uType & 0xF) == MB_YESNO;
+  QuestionBox box(!yes_no);
+  box.setWindowTitle(vcl::FromAnsi(lpCaption ? lpCaption : ""));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(vcl::FromAnsi(lpText ? lpText : ""));
+  box.setIcon((uType & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon);
+  QPushButton* yes = nullptr;
+  QPushButton* no = nullptr;
+  QPushButton* ok = nullptr;
+  if (yes_no) {
+    yes = box.addButton(QMessageBox::Yes);
+    no = box.addButton(QMessageBox::No);
+    box.setDefaultButton(yes);
+    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                       ~Qt::WindowCloseButtonHint);
+  } else {
+    ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+  }
+  // Owned by no window and not modal: the main window stays enabled and its
+  // timers run while the box waits on its own loop.
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QMessageBox::buttonClicked, &loop, [&](QAbstractButton*) {
+    box.answered = true;
+    loop.quit();
+  });
+  QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  if (yes_no) return clicked == yes ? IDYES : IDNO;
+  (void)no;
+  return IDOK;
+}

@@ -1,0 +1,52 @@
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "vcl/qt_text.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+// "text|pattern|text|pattern" as Qt's name filters. A text that already ends
+// with its pattern in parentheses is used as it stands, otherwise the pattern
+// is added in parentheses, where Qt looks for it.
+QStringList NameFilters(const std::string& filter) {
+  QStringList parts = vcl::FromAnsi(filter).split(QChar('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString text = parts[i];
+    QString pattern = parts[i + 1];
+    pattern.replace(QChar(';'), QChar(' '));
+    if (text.endsWith("(" + pattern + ")"))
+      filters << text;
+    else
+      filters << text + " (" + pattern + ")";
+  }
+  return filters;
+}
+
+}  // namespace
+
+TSaveDialog::TSaveDialog(TForm* owner) : TComponent(owner) {}
+
+bool TSaveDialog::Execute() {
+  auto* form = dynamic_cast<TForm*>(Owner());
+  QFileDialog dialog(form ? form->Window() : nullptr, vcl::FromAnsi(Title));
+  // Qt's own dialog, the same on every desktop, and one tests can drive.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setDirectory(QDir(vcl::FromLocalPath(InitialDir.empty() ? std::string(".") : InitialDir)).absolutePath());
+  QStringList filters = NameFilters(Filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!FileName.empty()) dialog.selectFile(vcl::FromLocalPath(FileName));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  FileName = vcl::ToLocalPath(QDir::toNativeSeparators(chosen.front()));
+  QDir::setCurrent(QFileInfo(chosen.front()).absolutePath());
+  return true;
+}

@@ -1,0 +1,244 @@
+// A small stand-in for the window class library the reader was designed on:
+// the application object, a form whose layout comes from a form file, labels,
+// push buttons, a status bar, timers and the save dialog. Built on Qt Widgets;
+// no Qt type appears here, so the program's code stays free of them.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vcl/property.h"
+
+class QWidget;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QStatusBar;
+class QApplication;
+
+namespace vcl {
+struct FormObject;
+class FormBinder;
+}  // namespace vcl
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class Exception {
+ public:
+  explicit Exception(std::string message = {}) : Message(std::move(message)) {}
+  virtual ~Exception() = default;
+  std::string Message;
+};
+
+class TForm;
+
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent* owner) : owner_(owner) {}
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+  TComponent* Owner() const { return owner_; }
+  std::string Name;
+
+ private:
+  TComponent* owner_;
+};
+
+// A visible control placed on a form.
+class TControl : public TComponent {
+ public:
+  TControl(TForm* owner, QWidget* widget);
+  Property<bool> Visible;
+  Property<int> Left;
+  Property<int> Top;
+  Property<int> Width;
+  Property<int> Height;
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  QWidget* widget_;  // owned by the form's window
+};
+
+// Shows plain text only; '&' marks an accelerator ("&&" shows one '&'), and
+// the label fits itself to its text, line breaks making it taller.
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TForm* owner);
+  Property<std::string> Caption;
+
+ private:
+  QLabel* label_;
+  std::string caption_;
+};
+
+class TButton : public TControl {
+ public:
+  explicit TButton(TForm* owner);
+  Property<std::string> Caption;
+  int TabOrder = 0;
+  TNotifyEvent OnClick;
+  // Runs OnClick as a user's click would, visible or not.
+  void Click();
+
+ private:
+  QPushButton* button_;
+  std::string caption_;
+};
+
+// A status bar in simple-text mode: one text across the whole bar.
+class TStatusBar : public TControl {
+ public:
+  explicit TStatusBar(TForm* owner);
+  Property<std::string> SimpleText;
+
+ private:
+  QLabel* text_;
+  std::string simple_text_;
+};
+
+// Enabling a running timer, or disabling a stopped one, changes nothing; in
+// particular its period is not restarted.
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TForm* owner);
+  Property<bool> Enabled;
+  Property<int> Interval;
+  TNotifyEvent OnTimer;
+
+ private:
+  QTimer* timer_;
+};
+
+// The save-file dialog. Filter is "text|pattern|text|pattern...". It does not
+// ask before an existing file is chosen, and after a choice the current
+// directory is the folder chosen.
+class TSaveDialog : public TComponent {
+ public:
+  explicit TSaveDialog(TForm* owner);
+  std::string InitialDir;
+  std::string Title;
+  std::string FileName;
+  std::string Filter;
+  // Shows the dialog application-modal; true when the user chose a file.
+  bool Execute();
+};
+
+// A fixed-size dialog-style top-level window whose components come from a
+// form file. Button clicks by the user that arrive while one of the form's
+// handlers is still running (inside its event pumps or message boxes) are
+// run after that handler returns, one at a time, so handlers never nest.
+class TForm : public TComponent {
+ public:
+  TForm(TComponent* owner, std::string_view form_file);
+  ~TForm() override;
+  Property<std::string> Caption;
+  TNotifyEvent OnCreate;
+
+  void Show();
+  void Close();
+  QWidget* Window() const { return window_; }
+  bool HandlerRunning() const { return handler_depth_ > 0; }
+
+  // Called by the application object once the form is stored: builds the
+  // components, binds them and runs OnCreate.
+  void Load();
+  // Runs a handler of this form as the message loop would.
+  void RunHandler(const TNotifyEvent& handler, TObject* sender);
+  // A click on a button by the user (not Button->Click()).
+  void UserClicked(TButton* button);
+
+ protected:
+  // The subclass names its component fields and its handlers here.
+  virtual void Bind(vcl::FormBinder& binder) = 0;
+
+ private:
+  TComponent* CreateComponent(const vcl::FormObject& object);
+  void ApplyProperties(TComponent* component, const vcl::FormObject& object, vcl::FormBinder& binder);
+  void ApplyTabOrder();
+  void FocusFirstButton();
+
+  QWidget* window_;
+  std::string form_file_;
+  std::string caption_;
+  std::vector<std::unique_ptr<TComponent>> components_;
+  std::vector<TButton*> buttons_;
+  std::deque<TButton*> pending_clicks_;
+  int handler_depth_ = 0;
+};
+
+namespace vcl {
+
+// Connects the names in a form file to a form's fields and handlers.
+class FormBinder {
+ public:
+  FormBinder(TForm* form, std::unordered_map<std::string, TComponent*> components)
+      : form_(form), components_(std::move(components)) {}
+
+  template <class C>
+  void Component(const std::string& name, C*& field) {
+    field = dynamic_cast<C*>(Find(name));
+    if (field == nullptr) throw Exception("Form file: '" + name + "' is missing or of another class");
+  }
+
+  template <class F>
+  void Handler(const std::string& name, void (F::*method)(TObject*)) {
+    F* form = static_cast<F*>(form_);
+    handlers_[name] = [form, method](TObject* sender) { (form->*method)(sender); };
+  }
+
+  TNotifyEvent HandlerNamed(const std::string& name) const;
+
+ private:
+  TComponent* Find(const std::string& name) const;
+  TForm* form_;
+  std::unordered_map<std::string, TComponent*> components_;
+  std::unordered_map<std::string, TNotifyEvent> handlers_;
+};
+
+}  // namespace vcl
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  // Creates the window system's application; everything else needs it.
+  void Initialize();
+  // The name the desktop shows for the program (window class, launcher).
+  Property<std::string> Title;
+
+  template <class F>
+  void CreateForm(F** reference) {
+    F* form = new F(this);
+    *reference = form;
+    AdoptForm(form);
+    form->Load();
+  }
+
+  void Run();
+  // Dispatches every waiting message, due timer ticks and user input
+  // included, then returns.
+  void ProcessMessages();
+  // Repaints and answers the window system, but holds user input back until
+  // the next ProcessMessages or the message loop.
+  void ProcessPaintMessages();
+  void ShowException(Exception* exception);
+  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+ private:
+  void AdoptForm(TForm* form);
+  std::vector<std::unique_ptr<TForm>> forms_;
+  std::string title_;
+};
+
+// Exists before the program's entry runs, and is never destroyed: the
+// program may end with exit() from inside a handler.
+extern TApplication* const Application;

@@ -1,0 +1,205 @@
+// The Windows serial calls on a POSIX tty.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "win32/line_settings.h"
+#include "win32/port_names.h"
+#include "win32/win32api.h"
+
+namespace {
+
+thread_local int last_error = 0;
+
+BOOL Fail(int error) {
+  last_error = error;
+  return FALSE;
+}
+
+// A handle is the descriptor itself; INVALID_HANDLE_VALUE (-1) is never one.
+HANDLE HandleFromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
+
+int FdFromHandle(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  std::intptr_t value = reinterpret_cast<std::intptr_t>(h);
+  return (value < 0 || value > 0x7fffffff) ? -1 : static_cast<int>(value);
+}
+
+// Share mode 0 asks for the port alone. flock holds against every process
+// that also locks, root included; TIOCEXCL also stops openers that do not
+// lock, but root passes it. Both together are what exclusive means here.
+bool LockExclusively(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (isatty(fd) && ioctl(fd, TIOCEXCL) != 0) return false;
+  return true;
+}
+
+bool SetBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// A pseudo-terminal has no modem lines; that is not a failure.
+bool IgnorableModemError(int error) { return error == ENOTTY || error == EINVAL || error == ENOTSUP; }
+
+bool SetModemLine(int fd, int line, bool on) {
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+  return IgnorableModemError(errno);
+}
+
+// A device that is gone (adapter unplugged, pty master closed) reports a
+// hang-up or an error instead of data.
+bool DeviceGone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) return errno != EINTR;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, SECURITY_ATTRIBUTES*,
+                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+  if (lpFileName == nullptr || dwCreationDisposition != OPEN_EXISTING) {
+    last_error = EINVAL;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = win32::ResolveDeviceName(lpFileName);
+  if (path.empty()) {
+    last_error = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  int access = O_RDWR;
+  if (!(dwDesiredAccess & GENERIC_WRITE)) access = O_RDONLY;
+  if (!(dwDesiredAccess & GENERIC_READ)) access = O_WRONLY;
+  // Non-blocking so that a line without carrier cannot hang the open.
+  int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    last_error = errno;
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((dwShareMode == 0 && !LockExclusively(fd)) || !SetBlocking(fd)) {
+    last_error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return HandleFromFd(fd);
+}
+
+BOOL GetCommState(HANDLE hFile, DCB* lpDCB) {
+  int fd = FdFromHandle(hFile);
+  if (fd < 0 || lpDCB == nullptr) return Fail(EBADF);
+  termios tio;
+  if (tcgetattr(fd, &tio) != 0) return Fail(errno);
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0) lines = -1;
+  win32::DcbFromTermios(tio, lines, lpDCB);
+  return TRUE;
+}
+
+BOOL SetCommState(HANDLE hFile, DCB* lpDCB) {
+  int fd = FdFromHandle(hFile);
+  if (fd < 0 || lpDCB == nullptr) return Fail(EBADF);
+  termios wanted;
+  if (tcgetattr(fd, &wanted) != 0) return Fail(errno);
+  if (!win32::TermiosFromDcb(*lpDCB, &wanted)) return Fail(EINVAL);
+  if (tcsetattr(fd, TCSANOW, &wanted) != 0) return Fail(errno);
+  // tcsetattr succeeds when any one change took; read back to be sure all did.
+  termios applied;
+  if (tcgetattr(fd, &applied) != 0) return Fail(errno);
+  if (!win32::SameLineSettings(wanted, applied)) return Fail(EINVAL);
+  bool dtr_on = lpDCB->fDtrControl != DTR_CONTROL_DISABLE;
+  bool rts_on = lpDCB->fRtsControl != RTS_CONTROL_DISABLE;
+  if (!SetModemLine(fd, TIOCM_DTR, dtr_on) || !SetModemLine(fd, TIOCM_RTS, rts_on)) return Fail(errno);
+  return TRUE;
+}
+
+BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {
+  int fd = FdFromHandle(hFile);
+  if (fd < 0) return Fail(EBADF);
+  int waiting = 0;
+  if (ioctl(fd, TIOCINQ, &waiting) != 0) return Fail(errno);
+  if (DeviceGone(fd)) return Fail(EIO);
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
+  // Linux keeps no error state that reading would be blocked by.
+  if (lpErrors) *lpErrors = 0;
+  if (lpStat) {
+    std::memset(lpStat, 0, sizeof *lpStat);
+    lpStat->cbInQue = static_cast<DWORD>(waiting);
+    lpStat->cbOutQue = static_cast<DWORD>(queued);
+  }
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, void*) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  int fd = FdFromHandle(hFile);
+  if (fd < 0 || (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) return Fail(EBADF);
+  auto* out = static_cast<char*>(lpBuffer);
+  DWORD total = 0;
+  while (total < nNumberOfBytesToRead) {
+    ssize_t got = read(fd, out + total, nNumberOfBytesToRead - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
+      return Fail(errno);
+    }
+    if (got == 0) break;  // hang-up: what came before it is still returned
+    total += static_cast<DWORD>(got);
+  }
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               void*) {
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  int fd = FdFromHandle(hFile);
+  if (fd < 0 || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) return Fail(EBADF);
+  const auto* in = static_cast<const char*>(lpBuffer);
+  DWORD total = 0;
+  while (total < nNumberOfBytesToWrite) {
+    ssize_t put = write(fd, in + total, nNumberOfBytesToWrite - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
+      return Fail(put < 0 ? errno : EIO);
+    }
+    total += static_cast<DWORD>(put);
+  }
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  int fd = FdFromHandle(hObject);
+  if (fd < 0) return Fail(EBADF);
+  // The exclusive mark outlives our descriptor while anyone else holds the
+  // tty open; lift it so that the next opener is not refused.
+  if (isatty(fd)) ioctl(fd, TIOCNXCL);
+  if (close(fd) != 0) return Fail(errno);
+  return TRUE;
+}
+
+BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds) {
+  int fd = FdFromHandle(hFile);
+  if (fd < 0) return Fail(EBADF);
+  pollfd p{fd, POLLIN, 0};
+  int timeout = dwMilliseconds > 0x7fffffffu ? -1 : static_cast<int>(dwMilliseconds);
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return Fail(errno);
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(EIO);
+  return (p.revents & POLLIN) ? TRUE : FALSE;
+}
+
+const char* Win32LastErrorText() { return std::strerror(last_error); }
