@@ -1,0 +1,126 @@
+#include "instrument/connect.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "vcl/message_box.h"
+
+namespace {
+
+constexpr int kReplyWaitMs = 200;
+constexpr const char* kProbe = "\r";
+
+bool PortOpen(const SerialLink& link) { return link.ComHandle != INVALID_HANDLE_VALUE; }
+
+// Sends a command and lets the receive poll collect what came back within
+// the time the instrument is allowed.
+void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
+  link.SendCommand(command);
+  Sleep(kReplyWaitMs);
+  window.PumpEvents();
+}
+
+// True when the port at `path` is the instrument; the port is then left open.
+bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
+  if (link.OpenComPort(path) == -1) return false;
+  link.ComBufPointer = 0;
+  link.ComBuf[0] = 0;
+  link.SendCommand(kProbe);
+  window.EnableTimer(WindowTimer::kTimer1, true);
+  Sleep(kReplyWaitMs);
+  window.PumpEvents();
+  // The poll closes a port whose device vanished meanwhile.
+  if (!PortOpen(link)) return false;
+  if (std::strstr(link.ComBuf, ">") != nullptr) {
+    link.ComBufPointer = 0;
+    Exchange(link, window, "I");
+    if (PortOpen(link) && std::strstr(link.ComBuf, "Duriraz Pro Q7") != nullptr) return true;
+  }
+  link.ClosePort();
+  return false;
+}
+
+}  // namespace
+
+bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
+  if (PortOpen(link)) return true;
+  int found = 0;
+  for (int bank : {0, 128}) {
+    for (int i = 1; i <= 127 && found == 0; ++i) {
+      int n = bank + i;
+      char text[64];
+      std::snprintf(text, sizeof text, "Testing COM%d", n);
+      window.SetStatusText(text);
+      window.PumpEvents();
+      char path[64];
+      std::snprintf(path, sizeof path, "\\\\.\\COM%d", n);
+      if (ProbePort(link, window, path)) found = n;
+    }
+    window.PumpEvents();
+    Sleep(kReplyWaitMs);
+    if (PortOpen(link)) break;
+  }
+  window.SetStatusText("");
+  // The last pump may have found the instrument gone again.
+  if (!PortOpen(link)) return false;
+  char text[64];
+  std::snprintf(text, sizeof text, "Found Instrument on COM%d", found);
+  window.SetStatusText(text);
+  link.ComBufPointer = 0;
+  link.ComBuf[0] = 0;
+  window.EnableTimer(WindowTimer::kTimer3, true);
+  return true;
+}
+
+void ShowNotFound(InstrumentWindow& window, bool show_connect) {
+  window.SetLabelText(WindowLabel::kLabel3, "Instrument not found.");
+  window.SetLabelText(WindowLabel::kLabel1, "");
+  window.SetLabelText(WindowLabel::kLabel2, "");
+  window.ShowButton(WindowButton::kButton2, false);
+  window.ShowButton(WindowButton::kButton4, false);
+  if (show_connect) window.ShowButton(WindowButton::kButton1, true);
+}
+
+ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
+  if (!FindInstrument(link, window)) {
+    ShowNotFound(window, false);
+    return ConnectResult::kNotFound;
+  }
+  window.SetLabelText(WindowLabel::kLabel3, "Instrument found.");
+  link.ComBufPointer = 0;
+  Exchange(link, window, "MN");
+  // A device that vanished has no count to give; the poll has already shown
+  // the not-found state, and Connect can be tried again.
+  if (!PortOpen(link)) return ConnectResult::kLost;
+  if (!ParseMemoryCount(link.ComBuf, memory_positions)) {
+    window.MessageBox("You need to upgrade the firmware in your instrument.", "ERROR", MB_OK);
+    return ConnectResult::kNoCount;
+  }
+  window.SetLabelText(WindowLabel::kLabel1, link.ComBuf);
+  window.SetLabelText(WindowLabel::kLabel2, "Memory positions available in instrument:");
+  window.ShowButton(WindowButton::kButton1, false);
+  bool any = *memory_positions != 0;
+  window.ShowButton(WindowButton::kButton2, any);
+  window.ShowButton(WindowButton::kButton4, any);
+  return ConnectResult::kConnected;
+}
+
+bool ParseMemoryCount(const char* text, std::int32_t* count) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  // Accumulated as a negative number, which reaches INT32_MIN exactly.
+  constexpr std::int64_t kMin = -2147483648LL;
+  std::int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 - (*p - '0');
+    if (value < kMin) value = kMin - 1;  // stays out of range, never overflows
+  }
+  if (negative)
+    *count = value < kMin ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(value);
+  else
+    *count = value < -2147483647LL ? 2147483647 : static_cast<std::int32_t>(-value);
+  return true;
+}

@@ -1,0 +1,30 @@
+// Finding the instrument on the COM ports and reading its memory count.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/serial_link.h"
+#include "instrument/instrument_window.h"
+
+enum class ConnectResult {
+  kNotFound,  // no instrument on any port
+  kConnected,
+  kLost,      // the device vanished during the exchange
+  kNoCount,   // the count reply held no number; the user has been told
+};
+
+// Probes ports 1 to 127, then 129 to 255, unless a port is open already.
+// True when a port to the instrument is open.
+bool FindInstrument(SerialLink& link, InstrumentWindow& window);
+
+// The Connect action: scan if needed, ask for the count with "MN" and show it.
+ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions);
+
+// The window as it is when no instrument is connected. Button1 keeps its
+// visibility unless show_connect asks for it to be shown.
+void ShowNotFound(InstrumentWindow& window, bool show_connect);
+
+// The count at the start of a reply, read as "%d" reads it: blanks skipped,
+// an optional sign, digits. Values past the int range are clamped to it.
+// False when there are no digits.
+bool ParseMemoryCount(const char* text, std::int32_t* count);

@@ -1,0 +1,108 @@
+#include "instrument/download.h"
+
+#include <chrono>
+
+#include "instrument/connect.h"
+#include "vcl/message_box.h"
+
+namespace {
+
+constexpr int kIdleLimit = 1000;
+constexpr DWORD kIdleWaitMs = 1;
+// How often the window is repainted and shows the bytes received so far.
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
+void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Receiving... %llu bytes", static_cast<unsigned long long>(bytes));
+  window.SetStatusText(text);
+  window.PumpPaintEvents();
+}
+
+// Takes what is waiting in reads of at most one TransferBuffer, so that no
+// read takes more than it holds, and writes each block as it comes.
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std::FILE* file,
+                 DownloadResult* result) {
+  char TransferBuffer[kTransferBufferSize];
+  while (waiting > 0) {
+    DWORD ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
+    DWORD got = 0;
+    ReadFile(link.ComHandle, TransferBuffer, ask, &got, nullptr);
+    if (got == 0) return;
+    if (got > ask) got = ask;
+    waiting -= got;
+    result->bytes_received += got;
+    // After one failed write nothing more is written: a later block that
+    // fits again would leave a gap in the middle of the file.
+    if (!result->write_failed && std::fwrite(TransferBuffer, 1, got, file) < got) {
+      result->write_failed = true;
+      window.MessageBox("Failed to write file.", "ERROR", MB_OK);
+    }
+  }
+}
+
+}  // namespace
+
+DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file) {
+  DownloadResult result;
+  auto next_progress = std::chrono::steady_clock::now() + kProgressEvery;
+  int idle = 0;
+  while (idle < kIdleLimit) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(link.ComHandle, &errors, &status)) {
+      result.device_gone = true;
+      break;
+    }
+    ++idle;
+    if (status.cbInQue > 0) {
+      TakeWaiting(link, window, status.cbInQue, file, &result);
+      idle = 0;
+    } else {
+      // Waits at least 1 ms of silence, as the plain sleep did, but returns
+      // as soon as bytes arrive.
+      WaitCommInput(link.ComHandle, kIdleWaitMs);
+    }
+    if (std::chrono::steady_clock::now() >= next_progress) {
+      ShowProgress(window, result.bytes_received);
+      next_progress = std::chrono::steady_clock::now() + kProgressEvery;
+    }
+  }
+  return result;
+}
+
+void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
+  SaveDialogSettings dialog{".", "Save measurements.", "*.csv", "Comma separated file (*.csv)|*.csv"};
+  std::string path = window.ChooseSaveFile(dialog);
+  if (path.empty()) return;
+  window.EnableTimer(WindowTimer::kTimer1, false);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    window.SetStatusText("Error opening file.");
+    window.EnableTimer(WindowTimer::kTimer1, true);
+    window.EnableTimer(WindowTimer::kTimer3, true);
+    return;
+  }
+  link.SendCommand("ML");
+  DownloadResult result = ReadUntilQuiet(link, window, file);
+  if (std::fclose(file) != 0 && !result.write_failed) {
+    result.write_failed = true;
+    window.MessageBox("Failed to write file.", "ERROR", MB_OK);
+  }
+  window.EnableTimer(WindowTimer::kTimer1, true);
+  if (result.device_gone) {
+    // As the receive poll does: close the port and offer Connect again.
+    link.ClosePort();
+    ShowNotFound(window, true);
+    window.SetStatusText("Download interrupted.");
+    window.MessageBox(
+        "The instrument was disconnected during the download.\r\n"
+        "The file holds only the measurements received before that.",
+        "ERROR", MB_OK);
+  } else if (result.write_failed) {
+    window.SetStatusText("Failed to write file.");
+  } else {
+    window.SetStatusText("Done.");
+  }
+  window.EnableTimer(WindowTimer::kTimer3, true);
+}
