@@ -1,0 +1,16 @@
+// Entry of the test programs that need the window system: offscreen unless
+// a test run chose a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "vcl/vcl.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  // The fast death-test style forks a process that has Qt's threads running.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Application->Initialize();
+  return RUN_ALL_TESTS();
+}

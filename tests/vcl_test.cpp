@@ -1,0 +1,417 @@
+// The window library stand-in, in a real (offscreen) Qt window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tests/support/boxes.h"
+#include "tests/support/temp_dir.h"
+#include "vcl/form_file.h"
+#include "vcl/message_box.h"
+#include "vcl/vcl.h"
+
+using testing_support::BoxAnswerer;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr const char* kTestForm = R"(
+object TestForm: TTestForm
+  Caption = 'Test window'
+  ClientWidth = 300
+  ClientHeight = 120
+  Font.Name = 'MS Sans Serif'
+  Font.Height = -10
+  OnCreate = FormCreate
+  object Label1: TLabel
+    Left = 8
+    Top = 8
+    Width = 40
+    Height = 20
+    Caption = 'Label1'
+    Font.Height = -16
+  end
+  object First: TButton
+    Left = 8
+    Top = 60
+    Width = 80
+    Height = 25
+    Caption = 'First'
+    TabOrder = 1
+    OnClick = FirstClick
+  end
+  object Second: TButton
+    Left = 100
+    Top = 60
+    Width = 80
+    Height = 25
+    Caption = 'Second'
+    TabOrder = 0
+    OnClick = SecondClick
+  end
+  object Tick: TTimer
+    Enabled = False
+    Interval = 50
+    OnTimer = TickTimer
+  end
+  object Dialog: TSaveDialog
+  end
+end
+)";
+
+class TTestForm : public TForm {
+ public:
+  explicit TTestForm(TComponent* owner, std::string_view text = kTestForm) : TForm(owner, text) {}
+  TLabel* Label1 = nullptr;
+  TButton* First = nullptr;
+  TButton* Second = nullptr;
+  TTimer* Tick = nullptr;
+  TSaveDialog* Dialog = nullptr;
+
+  int created = 0, first_clicks = 0, second_clicks = 0, ticks = 0;
+  std::function<void()> on_first;
+
+  void FormCreate(TObject*) { ++created; }
+  void FirstClick(TObject*) {
+    ++first_clicks;
+    // Runs once: the deferred second click of First finds nothing to do.
+    auto once = std::move(on_first);
+    on_first = nullptr;
+    if (once) once();
+  }
+  void SecondClick(TObject*) { ++second_clicks; }
+  void TickTimer(TObject*) { ++ticks; }
+
+ protected:
+  void Bind(vcl::FormBinder& b) override {
+    b.Component("Label1", Label1);
+    b.Component("First", First);
+    b.Component("Second", Second);
+    b.Component("Tick", Tick);
+    b.Component("Dialog", Dialog);
+    b.Handler("FormCreate", &TTestForm::FormCreate);
+    b.Handler("FirstClick", &TTestForm::FirstClick);
+    b.Handler("SecondClick", &TTestForm::SecondClick);
+    b.Handler("TickTimer", &TTestForm::TickTimer);
+  }
+};
+
+std::unique_ptr<TTestForm> MakeForm(std::string_view text = kTestForm) {
+  auto form = std::make_unique<TTestForm>(Application, text);
+  form->Load();
+  return form;
+}
+
+QLabel* QtLabel(TLabel* label) { return static_cast<QLabel*>(label->Widget()); }
+QPushButton* QtButton(TButton* button) { return static_cast<QPushButton*>(button->Widget()); }
+
+// Runs the event loop for a while, as the message loop would.
+void RunFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+TEST(FormFile, ParsesObjectsPropertiesAndTheQuotingOfTexts) {
+  vcl::FormObject root = vcl::ParseFormFile(
+      "object F: TF\n  Caption = 'it''s'#13#10'two' // comment\n  Left = -5\n"
+      "  OnCreate = Go\n  object B: TButton\n    Caption = #38'x'\n  end\nend\n");
+  EXPECT_EQ(root.name, "F");
+  EXPECT_EQ(root.class_name, "TF");
+  ASSERT_EQ(root.properties.size(), 3u);
+  EXPECT_EQ(root.Find("Caption")->value.text, "it's\r\ntwo");
+  EXPECT_EQ(root.Find("Left")->value.integer, -5);
+  EXPECT_EQ(root.Find("OnCreate")->value.kind, vcl::FormValue::Kind::Identifier);
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].Find("Caption")->value.text, "&x");
+}
+
+TEST(FormFile, MalformedTextIsRejectedWithItsLine) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"object F: TF\n  Caption = 'open\nend\n", "line 2"},
+      {"object F: TF\n  Left = 1\n", "line 3"},
+      {"object F: TF\n  Caption = #300\nend", "line 2"},
+      {"object F: TF\nend\nend", "line 3"},
+      {"object F TF\nend", "line 1"},
+      {"object F: TF\n  Left = \nend", "line 3"},
+      {"object F: TF\n  Left = 99999999999\nend", "line 2"},
+      {"", "line 1"},
+  };
+  for (const Case& c : cases) {
+    try {
+      vcl::ParseFormFile(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message.find(c.line), std::string::npos) << e.Message;
+    }
+  }
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "object A: TA\n";
+  EXPECT_THROW(vcl::ParseFormFile(deep), Exception);
+}
+
+TEST(Form, LoadingRejectsWhatTheFormCannotHold) {
+  const char* bad[] = {
+      "object F: TF object X: TMemo end end",
+      "object F: TF object First: TButton OnClick = NoSuchHandler end end",
+      "object F: TF object First: TButton Colour = 3 end end",
+      "object F: TF object First: TButton Caption = 5 end end",
+  };
+  for (const char* text : bad) EXPECT_THROW(MakeForm(text), Exception) << text;
+}
+
+TEST(Form, IsAFixedSizeDialogWindowCentredWithItsCaptionAsGiven) {
+  Application->Title = "AppTitle";
+  auto form = MakeForm();
+  EXPECT_EQ(form->created, 1);
+  form->Show();
+  QWidget* w = form->Window();
+  EXPECT_EQ(w->size(), QSize(300, 120));
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(w->windowTitle(), "Test window") << "the application title must not be appended";
+  QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((w->geometry().center() - centre).manhattanLength(), 2);
+  Application->Title = "VivedezEzuR7O";
+  EXPECT_EQ(QCoreApplication::applicationName(), "VivedezEzuR7O");
+}
+
+TEST(Label, ShowsPlainTextWithoutAcceleratorMarks) {
+  auto form = MakeForm();
+  struct Case {
+    const char* caption;
+    const char* shown;
+  } cases[] = {
+      {"&Save", "Save"},        {"R&&D", "R&D"},           {"a && b &c", "a & b c"},
+      {"<b>25</b>", "<b>25</b>"}, {"trailing&", "trailing"}, {"\xe9t\xe9", "\u00e9t\u00e9"},
+  };
+  for (const Case& c : cases) {
+    form->Label1->Caption = c.caption;
+    EXPECT_EQ(QtLabel(form->Label1)->text().toStdString(), c.shown) << c.caption;
+    EXPECT_EQ(std::string(form->Label1->Caption), c.caption);
+  }
+  EXPECT_EQ(QtLabel(form->Label1)->textFormat(), Qt::PlainText);
+}
+
+TEST(Label, FitsItsSizeToTheTextAndGrowsTallerWithLineBreaks) {
+  auto form = MakeForm();
+  form->Label1->Caption = "25";
+  int one_line = form->Label1->Height, short_width = form->Label1->Width;
+  form->Label1->Caption = "25 memory positions";
+  EXPECT_GT(int(form->Label1->Width), short_width);
+  form->Label1->Caption = "25\r\n>";
+  EXPECT_GT(int(form->Label1->Height), one_line * 3 / 2);
+  form->Label1->Caption = "25\n>\r>";
+  EXPECT_GT(int(form->Label1->Height), one_line * 5 / 2);
+}
+
+TEST(Button, FocusStartsOnTheFirstVisibleButtonInTabOrderAndEnterClicksIt) {
+  auto form = MakeForm();
+  form->Show();
+  QApplication::setActiveWindow(form->Window());
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(form->Second));
+  // The focused button shows as default, as on Windows; no other one is.
+  EXPECT_FALSE(QtButton(form->First)->isDefault());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(form->second_clicks, 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(form->First));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+  EXPECT_EQ(form->first_clicks, 1);
+
+  auto hidden_first = MakeForm();
+  hidden_first->Second->Visible = false;
+  hidden_first->Show();
+  QApplication::setActiveWindow(hidden_first->Window());
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(hidden_first->First));
+}
+
+TEST(Button, ClickRunsTheHandlerEvenWhenHidden) {
+  auto form = MakeForm();
+  form->First->Visible = false;
+  EXPECT_FALSE(form->First->Visible);
+  form->First->Click();
+  EXPECT_EQ(form->first_clicks, 1);
+}
+
+TEST(Button, UserClicksDuringAHandlerRunAfterItOnceEach) {
+  auto form = MakeForm();
+  form->Show();
+  int second_during = -1;
+  form->on_first = [&] {
+    QtButton(form->Second)->click();
+    QtButton(form->Second)->click();
+    QtButton(form->First)->click();  // no nesting of the running handler either
+    Application->ProcessMessages();
+    second_during = form->second_clicks;
+  };
+  QtButton(form->First)->click();
+  EXPECT_EQ(second_during, 0);
+  EXPECT_EQ(form->second_clicks, 1);
+  EXPECT_EQ(form->first_clicks, 2);
+}
+
+TEST(Timer, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothing) {
+  auto form = MakeForm();
+  form->Tick->Interval = 600;
+  QElapsedTimer clock;
+  clock.start();
+  form->Tick->Enabled = true;
+  RunFor(400);
+  form->Tick->Enabled = true;
+  while (form->ticks == 0 && clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // A restarted period would tick near 1000 ms.
+  EXPECT_LT(clock.elapsed(), 850);
+  form->Tick->Enabled = false;
+  form->Tick->Enabled = false;
+  EXPECT_FALSE(form->Tick->Enabled);
+  int ticks = form->ticks;
+  RunFor(700);
+  EXPECT_EQ(form->ticks, ticks);
+}
+
+TEST(Application, ProcessMessagesRunsAnOverdueTimerOnceAndReturns) {
+  auto form = MakeForm();
+  form->Tick->Enabled = true;
+  Sleep(300);
+  Application->ProcessMessages();
+  EXPECT_EQ(form->ticks, 1);
+  form->Tick->Enabled = false;
+}
+
+TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {
+  auto form = MakeForm();
+  form->Show();
+  form->Tick->Enabled = true;
+  QMessageBox* seen = nullptr;
+  bool main_enabled = false;
+  int ticks_while_waiting = 0;
+  QTimer::singleShot(400, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) seen = box;
+    main_enabled = form->Window()->isEnabled() && !QApplication::activeModalWidget();
+    ticks_while_waiting = form->ticks;
+    if (seen) seen->button(QMessageBox::Ok)->click();
+  });
+  int answer = MessageBoxA(nullptr, "Line one\r\nline two", "ERROR", MB_OK);
+  form->Tick->Enabled = false;
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_TRUE(main_enabled);
+  EXPECT_GE(ticks_while_waiting, 4);
+}
+
+TEST(MessageBox, ShowsItsTextAndCaptionPlainWithoutIcon) {
+  BoxAnswerer answerer;
+  EXPECT_EQ(MessageBoxA(nullptr, "<i>x</i>\r\ny", "", MB_OK), IDOK);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, "<i>x</i>\ny");
+  EXPECT_EQ(answerer.seen()[0].caption, "");
+  EXPECT_FALSE(answerer.seen()[0].yes_no);
+}
+
+TEST(MessageBox, YesNoIgnoresEscapeAndTheCloseBoxAndTakesEnterAsYes) {
+  bool visible_after_escape = false, visible_after_close = false;
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  QTimer::singleShot(200, [&] {
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    if (!box) return;
+    icon = box->icon();
+    QTest::keyClick(box, Qt::Key_Escape);
+    visible_after_escape = box->isVisible();
+    box->close();
+    visible_after_close = box->isVisible();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(MessageBoxA(nullptr, "Sure ?", "", MB_YESNO), IDYES);
+  EXPECT_TRUE(visible_after_escape);
+  EXPECT_TRUE(visible_after_close);
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+
+  BoxAnswerer no(QMessageBox::No);
+  EXPECT_EQ(MessageBoxA(nullptr, "Sure ?", "", MB_YESNO), IDNO);
+}
+
+namespace {
+
+// Answers the next file dialog: types `name` and accepts, or cancels when
+// `name` is empty. Returns what the dialog showed at first.
+struct DialogSeen {
+  QString title, directory, file_name;
+  QStringList filters;
+};
+
+void AnswerFileDialog(const QString& name, DialogSeen* seen) {
+  QTimer::singleShot(200, [name, seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      seen->title = dialog->windowTitle();
+      seen->directory = dialog->directory().absolutePath();
+      seen->file_name = edit ? edit->text() : QString();
+      seen->filters = dialog->nameFilters();
+      if (name.isEmpty() || !edit) {
+        dialog->reject();
+      } else {
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::ofstream(dir / "sub/existing.csv") << "old";
+  QString previous = QDir::currentPath();
+  auto form = MakeForm();
+  form->Dialog->InitialDir = dir.path();
+  form->Dialog->Title = "Save measurements.";
+  form->Dialog->FileName = "*.csv";
+  form->Dialog->Filter = "Comma separated file (*.csv)|*.csv";
+  DialogSeen seen;
+  // An existing file is taken without a question.
+  AnswerFileDialog(QString::fromStdString(dir / "sub/existing.csv"), &seen);
+  ASSERT_TRUE(form->Dialog->Execute());
+  EXPECT_EQ(form->Dialog->FileName, dir / "sub/existing.csv");
+  EXPECT_EQ(QDir::currentPath().toStdString(), std::filesystem::canonical(dir / "sub").string());
+  EXPECT_EQ(seen.title, "Save measurements.");
+  EXPECT_EQ(seen.directory.toStdString(), std::filesystem::canonical(dir.path()).string());
+  EXPECT_EQ(seen.file_name, "*.csv");
+  EXPECT_EQ(seen.filters, QStringList{"Comma separated file (*.csv)"});
+  QDir::setCurrent(previous);
+}
+
+TEST(SaveDialog, CancelLeavesTheFileNameAlone) {
+  auto form = MakeForm();
+  form->Dialog->FileName = "keep.csv";
+  DialogSeen seen;
+  AnswerFileDialog(QString(), &seen);
+  EXPECT_FALSE(form->Dialog->Execute());
+  EXPECT_EQ(form->Dialog->FileName, "keep.csv");
+}

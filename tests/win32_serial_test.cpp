@@ -1,0 +1,294 @@
+// The Windows serial calls against real pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+#include "win32/port_names.h"
+#include "win32/win32api.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+// A raw pty pair: the test holds the master, the code under test opens the slave.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_path_ = ptsname(master_);
+    // Keeps the line up between openers, as a device's driver does.
+    keeper_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+    termios tio;
+    tcgetattr(keeper_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(keeper_, TCSANOW, &tio);
+  }
+  ~Pty() {
+    CloseMaster();
+    if (keeper_ >= 0) close(keeper_);
+  }
+  int master() const { return master_; }
+  const std::string& slave() const { return slave_path_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  void Send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+
+ private:
+  int master_ = -1;
+  int keeper_ = -1;
+  std::string slave_path_;
+};
+
+HANDLE OpenExclusive(const std::string& name) {
+  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The settings the reader applies.
+void ConfigureAsReader(HANDLE h) {
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(h, &dcb));
+  dcb.BaudRate = 19200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.fParity = false;
+  dcb.fBinary = true;
+  dcb.fNull = false;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fOutX = false;
+  dcb.fInX = false;
+  ASSERT_TRUE(SetCommState(h, &dcb)) << Win32LastErrorText();
+}
+
+DWORD WaitingBytes(HANDLE h, std::size_t expected) {
+  COMSTAT status{};
+  for (int i = 0; i < 200; ++i) {
+    if (!ClearCommError(h, nullptr, &status)) return static_cast<DWORD>(-1);
+    if (status.cbInQue >= expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status.cbInQue;
+}
+
+class EnvPortDir {
+ public:
+  explicit EnvPortDir(const std::string& dir) { setenv("Q7READER_PORT_DIR", dir.c_str(), 1); }
+  ~EnvPortDir() { unsetenv("Q7READER_PORT_DIR"); }
+};
+
+}  // namespace
+
+TEST(PortNames, ComNamesAndTheirNumbers) {
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {
+      {"\\\\.\\COM1", 1}, {"\\\\.\\COM255", 255}, {"COM3", 3},         {"com12", 12},  {"\\\\.\\COM256", 0},
+      {"\\\\.\\COM0", 0}, {"COM007", 0},          {"\\\\.\\COM", 0},   {"COM1x", 0},   {"COM-1", 0},
+      {"", 0},            {"/dev/ttyS0", 0},      {"\\\\.\\COM99999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win32::PortNumberFromName(c.name), c.number) << c.name;
+}
+
+TEST(PortNames, PortDirectoryMapsEveryNumberAndNothingElse) {
+  TempDir dir;
+  EnvPortDir env(dir.path());
+  EXPECT_EQ(win32::ResolveDeviceName("\\\\.\\COM1"), dir / "com1");
+  EXPECT_EQ(win32::ResolveDeviceName("\\\\.\\COM255"), dir / "com255");
+  EXPECT_EQ(win32::DevicePathForPort(256), "");
+  EXPECT_EQ(win32::DevicePathForPort(0), "");
+  EXPECT_EQ(win32::ResolveDeviceName("/dev/null"), "/dev/null");
+}
+
+TEST(PortNames, DevicesAreNumberedSerialThenUsbThenAcmInNumericOrder) {
+  TempDir dev;
+  for (const char* name : {"ttyS10", "ttyACM0", "ttyUSB10", "ttyS1", "ttyUSB2", "ttyS0", "tty0", "ttySX", "null"})
+    std::ofstream(dev / name);
+  std::vector<std::string> expected = {dev / "ttyS0",   dev / "ttyS1",    dev / "ttyS10",
+                                       dev / "ttyUSB2", dev / "ttyUSB10", dev / "ttyACM0"};
+  EXPECT_EQ(win32::ListSerialDevices(dev.path()), expected);
+}
+
+TEST(SerialPort, SettingsAreAppliedAndReadBackFromTheOtherSide) {
+  Pty pty;
+  TempDir dir;
+  EnvPortDir env(dir.path());
+  ASSERT_EQ(symlink(pty.slave().c_str(), (dir / "com5").c_str()), 0);
+  HANDLE h = OpenExclusive("\\\\.\\COM5");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
+  DCB before;
+  ASSERT_TRUE(GetCommState(h, &before));
+  ConfigureAsReader(h);
+
+  termios seen;
+  ASSERT_EQ(tcgetattr(pty.master(), &seen), 0);  // a pty master reports the slave's settings
+  EXPECT_EQ(cfgetospeed(&seen), B19200);
+  EXPECT_EQ(cfgetispeed(&seen), B19200);
+  EXPECT_EQ(seen.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_TRUE(seen.c_cflag & CSTOPB);
+  EXPECT_FALSE(seen.c_cflag & (PARENB | CRTSCTS | HUPCL));
+  EXPECT_TRUE((seen.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD));
+  EXPECT_FALSE(seen.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK));
+  EXPECT_FALSE(seen.c_oflag & OPOST);
+  EXPECT_FALSE(seen.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+
+  DCB after;
+  ASSERT_TRUE(GetCommState(h, &after));
+  EXPECT_EQ(after.BaudRate, 19200u);
+  EXPECT_EQ(after.StopBits, TWOSTOPBITS);
+  // What the reader does not change keeps what was read.
+  EXPECT_EQ(after.XonChar, before.XonChar);
+  EXPECT_EQ(after.XoffChar, before.XoffChar);
+  EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(SerialPort, UnsupportedSettingsFail) {
+  Pty pty;
+  HANDLE h = OpenExclusive(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(h, &dcb));
+  DCB odd_rate = dcb;
+  odd_rate.BaudRate = 12345;
+  EXPECT_FALSE(SetCommState(h, &odd_rate));
+  DCB odd_size = dcb;
+  odd_size.ByteSize = 9;
+  EXPECT_FALSE(SetCommState(h, &odd_size));
+  CloseHandle(h);
+}
+
+TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
+  Pty pty;
+  HANDLE first = OpenExclusive(pty.slave());
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExclusive(pty.slave()), INVALID_HANDLE_VALUE);
+
+  // The other process runs as root here too: flock holds where TIOCEXCL does not.
+  pid_t child = fork();
+  if (child == 0) _exit(OpenExclusive(pty.slave()) == INVALID_HANDLE_VALUE ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened the port";
+
+  ASSERT_TRUE(CloseHandle(first));
+  HANDLE again = OpenExclusive(pty.slave());
+  EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing must release the port";
+  CloseHandle(again);
+}
+
+TEST(SerialPort, WaitingBytesAreCountedAndReadAtOnce) {
+  Pty pty;
+  HANDLE h = OpenExclusive(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ConfigureAsReader(h);
+  COMSTAT status{};
+  ASSERT_TRUE(ClearCommError(h, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 0u);
+
+  std::string bytes("MN\r\n\0\xff>", 7);
+  pty.Send(bytes);
+  ASSERT_EQ(WaitingBytes(h, bytes.size()), bytes.size());
+  char buffer[16] = {};
+  DWORD got = 0;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ReadFile(h, buffer, static_cast<DWORD>(bytes.size()), &got, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(std::string(buffer, got), bytes);
+  CloseHandle(h);
+}
+
+TEST(SerialPort, AGoneDeviceFailsClearCommErrorAndWaitCommInput) {
+  Pty pty;
+  HANDLE h = OpenExclusive(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ConfigureAsReader(h);
+  pty.CloseMaster();
+  COMSTAT status{};
+  status.cbInQue = 77;
+  EXPECT_FALSE(ClearCommError(h, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 77u) << "a failed call reports no count";
+  EXPECT_FALSE(WaitCommInput(h, 1));
+  CloseHandle(h);
+}
+
+TEST(SerialPort, WaitCommInputReturnsWhenBytesArriveOrAfterItsTime) {
+  Pty pty;
+  HANDLE h = OpenExclusive(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ConfigureAsReader(h);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitCommInput(h, 20));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  pty.Send("x");
+  EXPECT_TRUE(WaitCommInput(h, 5000));
+  CloseHandle(h);
+}
+
+TEST(SerialPort, WriteFileWritesTheWholeBlock) {
+  Pty pty;
+  HANDLE h = OpenExclusive(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ConfigureAsReader(h);
+  // Far more than a pty buffers: the write has to wait for the reader.
+  std::string block(300000, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[8192];
+    while (received.size() < block.size()) {
+      ssize_t got = read(pty.master(), buffer, sizeof buffer);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr));
+  reader.join();
+  EXPECT_EQ(written, block.size());
+  EXPECT_TRUE(received == block);
+  CloseHandle(h);
+}
+
+TEST(SerialPort, PathsThatAreNoSerialLineOpenButHaveNoState) {
+  TempDir dir;
+  std::ofstream(dir / "plain.txt") << "not a port";
+  for (std::string path : {std::string("/dev/null"), dir / "plain.txt"}) {
+    HANDLE h = OpenExclusive(path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DCB dcb;
+    EXPECT_FALSE(GetCommState(h, &dcb)) << path;
+    CloseHandle(h);
+  }
+}
+
+TEST(SerialPort, MissingDevicesAndInvalidHandlesFail) {
+  TempDir dir;
+  EnvPortDir env(dir.path());
+  EXPECT_EQ(OpenExclusive("\\\\.\\COM7"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExclusive(dir / "nothing"), INVALID_HANDLE_VALUE);
+  DCB dcb;
+  EXPECT_FALSE(GetCommState(INVALID_HANDLE_VALUE, &dcb));
+  EXPECT_FALSE(ClearCommError(INVALID_HANDLE_VALUE, nullptr, nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST(Timing, SleepLastsAtLeastItsTime) {
+  auto start = std::chrono::steady_clock::now();
+  Sleep(50);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
