@@ -68,6 +68,7 @@ std::vector<Output> InstrumentModel::Receive(std::string_view bytes, std::vector
 }
 
 std::string InstrumentModel::CountReply() const {
+  if (!options_.count_reply.empty()) return options_.count_reply;
   std::string number = std::to_string(count_);
   switch (options_.count_style) {
     case CountStyle::kPlain: return number + kPrompt;
@@ -97,7 +98,9 @@ std::vector<Output> InstrumentModel::Answer(const std::string& command) {
   if (command == "\r") return {{kPrompt}};
   if (command == "I") return {{options_.no_identification ? std::string("?\r\n>") : std::string(kIdentification)}};
   if (command == "MN") {
-    std::vector<Output> out{{CountReply(), options_.count_delay_ms}};
+    int delay = erased_ && options_.count_delay_after_erase_ms >= 0 ? options_.count_delay_after_erase_ms
+                                                                    : options_.count_delay_ms;
+    std::vector<Output> out{{CountReply(), delay}};
     if (options_.flood_bytes > 0 && !flooded_) {
       flooded_ = true;
       out.push_back({CsvOfSize(options_.flood_bytes), 300});
@@ -108,6 +111,7 @@ std::vector<Output> InstrumentModel::Answer(const std::string& command) {
   if (command == "ME") {
     count_ = 0;
     stream_.clear();
+    erased_ = true;
     return {{options_.erase_reply}};
   }
   return {};

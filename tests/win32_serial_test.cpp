@@ -11,46 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "win32/port_names.h"
 #include "win32/win32api.h"
 
+using testing_support::Pty;
 using testing_support::TempDir;
 
 namespace {
-
-// A raw pty pair: the test holds the master, the code under test opens the slave.
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_path_ = ptsname(master_);
-    // Keeps the line up between openers, as a device's driver does.
-    keeper_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
-    termios tio;
-    tcgetattr(keeper_, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(keeper_, TCSANOW, &tio);
-  }
-  ~Pty() {
-    CloseMaster();
-    if (keeper_ >= 0) close(keeper_);
-  }
-  int master() const { return master_; }
-  const std::string& slave() const { return slave_path_; }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-  void Send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-
- private:
-  int master_ = -1;
-  int keeper_ = -1;
-  std::string slave_path_;
-};
 
 HANDLE OpenExclusive(const std::string& name) {
   return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

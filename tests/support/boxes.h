@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct SeenBox {
 class BoxAnswerer {
  public:
   // answer: QMessageBox::Yes, No or Ok; Yes/No boxes get it, OK boxes get OK.
+  // Each box's text also goes to stderr, where a death test can see it.
   explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
     timer_.start(20);
@@ -45,6 +47,7 @@ class BoxAnswerer {
       for (QWidget* other : QApplication::topLevelWidgets())
         if (other != box && other->isVisible() && !qobject_cast<QMessageBox*>(other))
           seen.main_window_enabled = seen.main_window_enabled && other->isEnabled();
+      std::fprintf(stderr, "box: [%s] %s\n", seen.caption.c_str(), seen.text.c_str());
       seen_.push_back(seen);
       QAbstractButton* button = box->button(seen.yes_no ? answer_ : QMessageBox::Ok);
       if (button == nullptr) button = box->button(QMessageBox::Ok);

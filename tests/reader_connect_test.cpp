@@ -1,0 +1,307 @@
+// Start-up and Connect: the reader's window over simulated instruments.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "tests/support/reader.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Connect : public ::testing::Test, public ReaderFixture {
+ protected:
+  BoxAnswerer boxes;
+};
+
+sim::InstrumentOptions WithCount(int count) {
+  sim::InstrumentOptions options;
+  options.memory_count = count;
+  return options;
+}
+
+// How the window stands after Connect.
+struct WindowState {
+  std::string label3, label1, label2;
+  bool connect_shown, save_and_clear_shown;
+};
+
+WindowState StateOf(TForm1& f) {
+  EXPECT_EQ(Shown(f.Button2), Shown(f.Button4));
+  return {Text(f.Label3), Text(f.Label1), Text(f.Label2), Shown(f.Button1), Shown(f.Button2)};
+}
+
+void ExpectState(TForm1& f, const WindowState& want, const std::string& what) {
+  WindowState got = StateOf(f);
+  EXPECT_EQ(got.label3, want.label3) << what;
+  EXPECT_EQ(got.label1, want.label1) << what;
+  EXPECT_EQ(got.label2, want.label2) << what;
+  EXPECT_EQ(got.connect_shown, want.connect_shown) << what;
+  EXPECT_EQ(got.save_and_clear_shown, want.save_and_clear_shown) << what;
+}
+
+const char* const kCountLabel = "Memory positions available in instrument:";
+const WindowState kNotFound{"Instrument not found.", "", "", true, false};
+
+}  // namespace
+
+TEST_F(Connect, EveryOutcomeOfTheStartUpScan) {
+  struct Case {
+    const char* name;
+    bool present;
+    sim::InstrumentOptions options;
+    WindowState want;
+  };
+  sim::InstrumentOptions echo, no_ident, silent, blank, trailing, binary;
+  echo.echo = true;
+  no_ident.no_identification = true;
+  silent.silent = true;
+  blank.count_style = sim::CountStyle::kLeadingBlank;
+  trailing.count_reply = "25 positions used\r\n>";
+  binary.count_reply = std::string("7\r\n\x01\xfe\0hidden", 12);
+  Case cases[] = {
+      {"nothing attached", false, {}, kNotFound},
+      {"count 0", true, WithCount(0), {"Instrument found.", "0\r\n>", kCountLabel, false, false}},
+      {"count 25", true, WithCount(25), {"Instrument found.", "25\r\n>", kCountLabel, false, true}},
+      {"leading blank", true, blank, {"Instrument found.", " 25\r\n>", kCountLabel, false, true}},
+      {"text after the number", true, trailing, {"Instrument found.", "25 positions used\r\n>", kCountLabel, false, true}},
+      {"binary bytes and a NUL", true, binary, {"Instrument found.", "7\r\n\x01\xfe", kCountLabel, false, true}},
+      {"echoing device", true, echo, kNotFound},
+      {"no identification", true, no_ident, kNotFound},
+      {"silent device", true, silent, kNotFound},
+  };
+  for (Case& c : cases) {
+    SimulatedPorts ports;
+    if (c.present) ports.Add(3, c.options);
+    TForm1 form(Application);
+    form.Load();
+    ExpectState(form, c.want, c.name);
+    EXPECT_EQ(Status(form), "") << c.name;
+    form.ClosePort();
+  }
+  EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(Connect, ScansPortsInOrderAndStopsAtTheInstrumentOnPort3) {
+  auto& one = ports.Silent(1);
+  auto& two = ports.Silent(2);
+  auto& instrument = ports.Add(3, WithCount(25));
+  auto& after = ports.Silent(4);
+  auto& second_bank = ports.Silent(129);
+  TForm1& f = Start();
+  EXPECT_EQ(Text(f.Label3), "Instrument found.");
+  ASSERT_EQ(one.Log().size(), 1u);
+  ASSERT_EQ(two.Log().size(), 1u);
+  EXPECT_EQ(one.Commands(), std::vector<std::string>{"\r"});
+  EXPECT_LT(one.Log()[0].seconds + 0.1, two.Log()[0].seconds + (two.Log()[0].seconds - one.Log()[0].seconds));
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
+  EXPECT_TRUE(after.Log().empty());
+  EXPECT_TRUE(second_bank.Log().empty()) << "the second bank is skipped once found";
+}
+
+TEST_F(Connect, FindsTheInstrumentOnPort200AndNeverProbes128) {
+  auto& last_first_bank = ports.Silent(127);
+  auto& never = ports.Silent(128);
+  auto& first_second_bank = ports.Silent(129);
+  auto& instrument = ports.Add(200, WithCount(9));
+  auto& after = ports.Silent(201);
+  // Port 256 does not exist for the reader, whatever the folder holds.
+  symlink(ports.At(201).Path().c_str(), ports.PathOf(256).c_str());
+  TForm1& f = Start();
+  EXPECT_EQ(Text(f.Label3), "Instrument found.");
+  EXPECT_EQ(Text(f.Label1), "9\r\n>");
+  EXPECT_EQ(last_first_bank.Commands(), std::vector<std::string>{"\r"});
+  EXPECT_TRUE(never.Log().empty());
+  EXPECT_EQ(first_second_bank.Commands(), std::vector<std::string>{"\r"});
+  EXPECT_LT(last_first_bank.Log()[0].seconds, first_second_bank.Log()[0].seconds + 1e-3);
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
+  EXPECT_TRUE(after.Log().empty());
+}
+
+TEST_F(Connect, AnInstrumentOnlyOn128IsNeverFound) {
+  ports.Add(128, WithCount(4));
+  TForm1& f = Start();
+  ExpectState(f, kNotFound, "port 128");
+  EXPECT_TRUE(ports.At(128).Log().empty());
+}
+
+TEST_F(Connect, ScansAgainWhileNothingWasFoundAndOnlyAsksTheCountOnceConnected) {
+  TForm1& f = Start();
+  ExpectState(f, kNotFound, "start");
+  auto& instrument = ports.Add(5, WithCount(12));
+  QtButton(f.Button1)->click();
+  EXPECT_EQ(Status(f), "Found Instrument on COM5");
+  ExpectState(f, {"Instrument found.", "12\r\n>", kCountLabel, false, true}, "after connect");
+  EXPECT_TRUE(RunUntil([&] { return Status(f).empty(); }, 5000)) << "the status clears 3000 ms later";
+
+  f.Button1->Click();  // hidden, as the erase runs it
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN", "MN"}));
+  EXPECT_EQ(Status(f), "") << "no scan, no status";
+}
+
+TEST_F(Connect, ALateCountReplyIsNotSeenAndEndsTheProgramAfterTheFirmwareBox) {
+  sim::InstrumentOptions late;
+  late.count_delay_ms = 1000;  // far past the 200 ms allowed
+  EXPECT_EXIT(
+      {
+        ports.Add(3, late);
+        Start();
+      },
+      ::testing::ExitedWithCode(1), "box: \\[ERROR\\] You need to upgrade the firmware in your instrument.");
+}
+
+TEST_F(Connect, ACountReplyStartingWithALetterEndsTheProgramWithStatus1) {
+  sim::InstrumentOptions letter;
+  letter.count_style = sim::CountStyle::kLetterFirst;
+  EXPECT_EXIT(
+      {
+        ports.Add(3, letter);
+        Start();
+      },
+      ::testing::ExitedWithCode(1), "You need to upgrade the firmware");
+}
+
+TEST_F(Connect, AReplyLargerThanTheReceiveBufferIsCutSafely) {
+  sim::InstrumentOptions huge;
+  huge.count_style = sim::CountStyle::kOversized;
+  huge.oversized_bytes = 45000;
+  ports.Add(3, huge);
+  TForm1& f = Start();
+  EXPECT_EQ(Text(f.Label3), "Instrument found.");
+  EXPECT_EQ(MemoryPositions, 25);
+  // The rest keeps arriving in polls that nothing resets.
+  RunFor(1500);
+  EXPECT_LT(f.ComBufPointer, kComBufSize);
+  EXPECT_EQ(f.ComBuf[f.ComBufPointer], 0);
+  EXPECT_LT(std::strlen(f.ComBuf), static_cast<size_t>(kComBufSize));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"ERROR, ComBufPointer is out of bounds..."});
+}
+
+TEST_F(Connect, APortThatIsNoSerialLineGivesItsBoxAndTheScanGoesOn) {
+  std::ofstream(ports.dir() / "plain-file") << "x";
+  symlink((ports.dir() / "plain-file").c_str(), ports.PathOf(1).c_str());
+  ports.Add(2, WithCount(3));
+  TForm1& f = Start();
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(boxes.seen()[0].text, "ERROR, Can't get commport state.");
+  EXPECT_EQ(boxes.seen()[0].caption, "");
+  EXPECT_EQ(Text(f.Label3), "Instrument found.");
+}
+
+TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
+  ports.Add(3, WithCount(25));
+  TForm1& f = Start();
+  ASSERT_FALSE(Shown(f.Button1));
+  ports.At(3).Unplug();
+  ASSERT_TRUE(RunUntil([&] { return f.ComHandle == INVALID_HANDLE_VALUE; }, 2000));
+  ExpectState(f, kNotFound, "after the unplug");
+  EXPECT_TRUE(boxes.seen().empty()) << "one clear state, no cascade of boxes";
+
+  ports.Remove(3);
+  auto& back = ports.Add(3, WithCount(30));  // plugged in again
+  QtButton(f.Button1)->click();
+  ExpectState(f, {"Instrument found.", "30\r\n>", kCountLabel, false, true}, "connected again");
+  EXPECT_EQ(back.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
+}
+
+TEST_F(Connect, ADeviceThatVanishesDuringTheCountQueryLeavesConnectToTryAgain) {
+  sim::InstrumentOptions slow;
+  slow.count_delay_ms = 5000;
+  auto& instrument = ports.Add(3, slow);
+  TForm1 f(Application);
+  // Pull the cable right after "MN" went out, before the poll looks.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto commands = instrument.Commands();
+    if (!commands.empty() && commands.back() == "MN" && !instrument.Unplugged()) instrument.Unplug();
+  });
+  watch.start(5);
+  f.Load();
+  ExpectState(f, kNotFound, "lost during MN");
+  EXPECT_EQ(f.ComHandle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Connect, ClicksDuringAScanRunAfterItAndNeverOpenASecondPort) {
+  TForm1& f = Start();
+  auto& instrument = ports.Add(3, WithCount(8));
+  HANDLE during = nullptr;
+  QTimer::singleShot(100, [&] {
+    QtButton(f.Button1)->click();  // arrives inside the scan's event pumps
+    during = f.ComHandle;
+  });
+  QtButton(f.Button1)->click();
+  EXPECT_NE(during, nullptr);
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN", "MN"}))
+      << "the second click ran after the first, as a count query";
+}
+
+TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
+  ports.Add(3, WithCount(25));
+  TForm1& f = Start();
+  f.Show();
+  QWidget* w = f.Window();
+  EXPECT_EQ(w->windowTitle(), "Duriraz Pro Q7/M Mux-test reader.  V1.0");
+  EXPECT_EQ(w->size(), QSize(555, 153));
+  struct Place {
+    TControl* control;
+    QRect where;
+  } places[] = {
+      {f.Label3, {24, 24, 0, 0}},      {f.Label2, {24, 56, 0, 0}},      {f.Label1, {320, 56, 0, 0}},
+      {f.Button1, {8, 96, 129, 25}},   {f.Button4, {144, 96, 129, 25}}, {f.Button2, {280, 96, 129, 25}},
+      {f.Button3, {416, 96, 129, 25}}, {f.StatusBar1, {0, 134, 555, 19}},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(p.control->Widget()->pos(), p.where.topLeft()) << p.control->Name;
+    if (p.where.width() > 0) {
+      EXPECT_EQ(p.control->Widget()->size(), p.where.size()) << p.control->Name;
+    }
+  }
+  // Every text fits its control.
+  for (TButton* b : {f.Button1, f.Button2, f.Button3, f.Button4}) {
+    QPushButton* button = QtButton(b);
+    QFontMetrics metrics(button->font());
+    EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width()) << button->text().toStdString();
+    EXPECT_EQ(button->font().pixelSize(), 10);
+  }
+  EXPECT_EQ(f.Label2->Widget()->font().pixelSize(), 16);
+  EXPECT_LE(int(f.Label2->Left) + int(f.Label2->Width), 320) << "Label2 runs into Label1";
+  EXPECT_EQ(QtButton(f.Button1)->text(), "Connect instrument");
+  EXPECT_EQ(QtButton(f.Button4)->text(), "Clear instrument memory");
+  EXPECT_EQ(QtButton(f.Button2)->text(), "Save to file");
+  EXPECT_EQ(QtButton(f.Button3)->text(), "Exit");
+
+  QApplication::setActiveWindow(w);
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "Save has the focus when shown";
+  std::vector<QWidget*> chain;
+  QWidget* at = QtButton(f.Button2);
+  for (int i = 0; i < 4; ++i, at = at->nextInFocusChain()) chain.push_back(at);
+  std::vector<QWidget*> expected{QtButton(f.Button2), QtButton(f.Button3), QtButton(f.Button1), QtButton(f.Button4)};
+  EXPECT_EQ(chain, expected);
+}
+
+TEST_F(Connect, WithNothingFoundExitHasTheFocusAndEnterEndsTheProgramWithStatus0) {
+  EXPECT_EXIT(
+      {
+        TForm1& f = Start();
+        f.Show();
+        QApplication::setActiveWindow(f.Window());
+        if (QApplication::focusWidget() != QtButton(f.Button3)) std::exit(3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Connect, ExitClosesThePortAndEndsWithStatus0) {
+  EXPECT_EXIT(
+      {
+        ports.Add(3, WithCount(2));
+        TForm1& f = Start();
+        QtButton(f.Button3)->click();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

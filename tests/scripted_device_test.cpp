@@ -1,0 +1,72 @@
+// What only a scripted device can show: more waiting than a tty ever reports.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "instrument/download.h"
+#include "tests/support/reader.h"
+#include "tests/support/scripted_serial.h"
+#include "tests/support/temp_dir.h"
+
+using namespace testing_support;
+
+namespace {
+
+SerialLink OpenScripted(std::deque<DWORD> waiting) {
+  scripted::Current() = scripted::Script{};
+  scripted::Current().waiting = std::move(waiting);
+  SerialLink link;
+  EXPECT_EQ(link.OpenComPort(scripted::kName), 0);
+  return link;
+}
+
+}  // namespace
+
+TEST(ScriptedDevice, ExactlyTenThousandWaitingAreReadInOnePoll) {
+  SerialLink link = OpenScripted({10000});
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kReceived);
+  EXPECT_EQ(scripted::Current().reads, std::vector<DWORD>{10000});
+  EXPECT_EQ(link.ComBufPointer, 10000u);
+  EXPECT_EQ(link.ComBuf[10000], 0);
+  EXPECT_EQ(link.ComBuf[9999], scripted::ByteAt(9999));
+}
+
+TEST(ScriptedDevice, MoreThanTenThousandWaitingReadNothing) {
+  SerialLink link = OpenScripted({10001});
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kTooMuchWaiting);
+  EXPECT_TRUE(scripted::Current().reads.empty());
+}
+
+TEST(ScriptedDevice, MoreThanTenThousandWaitingAtOnePollEndsTheReaderWithStatus1) {
+  EXPECT_EXIT(
+      {
+        TForm1 form(Application);
+        form.Load();  // finds nothing: only "scripted" opens
+        form.OpenComPort(scripted::kName);
+        scripted::Current().waiting = {10001};
+        form.Timer1Timer(nullptr);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBuffer) {
+  SerialLink link = OpenScripted({25000, 0, 3});
+  TempDir dir;
+  std::FILE* file = std::fopen((dir / "out.csv").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ReaderFixture reader;
+  TForm1& window = reader.Start();
+  DownloadResult result = ReadUntilQuiet(link, window, file);
+  std::fclose(file);
+  EXPECT_EQ(scripted::Current().reads, (std::vector<DWORD>{10000, 10000, 5000, 3}));
+  EXPECT_EQ(result.bytes_received, 25003u);
+  std::ifstream in(dir / "out.csv", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string saved = bytes.str();
+  ASSERT_EQ(saved.size(), 25003u);
+  for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
+}

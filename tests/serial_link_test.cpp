@@ -1,0 +1,125 @@
+// The serial link: opening, writing and the receive poll, over real ptys.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "comm/serial_link.h"
+#include "tests/support/boxes.h"
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls until bytes came or the time is over.
+PollResult PollUntilReceived(SerialLink& link) {
+  for (int i = 0; i < 100; ++i) {
+    PollResult r = link.ReceivePoll();
+    if (r != PollResult::kNothing) return r;
+    std::this_thread::sleep_for(5ms);
+  }
+  return PollResult::kNothing;
+}
+
+// The text ends inside the buffer, and the next byte goes where the text
+// ends (or, once the position started over, at the start).
+bool Terminated(const SerialLink& link) {
+  return link.ComBufPointer < kComBufSize && (link.ComBufPointer == 0 || link.ComBuf[link.ComBufPointer] == 0) &&
+         std::memchr(link.ComBuf, 0, kComBufSize) != nullptr;
+}
+
+}  // namespace
+
+TEST(SerialLink, APollWithNoPortOrNothingWaitingChangesNothing) {
+  SerialLink link;
+  std::strcpy(link.ComBuf, "previous");
+  link.ComBufPointer = 3;
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
+  Pty pty;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
+  EXPECT_STREQ(link.ComBuf, "previous");
+  EXPECT_EQ(link.ComBufPointer, 3u);
+  link.ClosePort();
+}
+
+TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
+  Pty pty;
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  std::memset(link.ComBuf, 'x', 10);
+  pty.Send("ab");
+  ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
+  pty.Send(std::string("\0d", 2));
+  ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
+  EXPECT_EQ(link.ComBufPointer, 4u);
+  EXPECT_EQ(std::string(link.ComBuf, 5), std::string("ab\0d\0", 5));
+
+  // A reset that leaves byte 0 alone, and no reply: the old text stays.
+  link.ComBufPointer = 0;
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
+  EXPECT_STREQ(link.ComBuf, "ab");
+  link.ClosePort();
+}
+
+TEST(SerialLink, AGoneDeviceClosesThePortAtTheNextPoll) {
+  Pty pty;
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  pty.CloseMaster();
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone);
+  EXPECT_EQ(link.ComHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
+}
+
+TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {
+  BoxAnswerer boxes;
+  SerialLink link;
+  EXPECT_FALSE(link.SendCommand("MN"));
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(boxes.seen()[0].text, "ERROR, No commport.");
+  EXPECT_EQ(boxes.seen()[0].caption, "");
+
+  Pty pty;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  EXPECT_TRUE(link.SendCommand("MN"));
+  char got[8] = {};
+  EXPECT_EQ(read(pty.master(), got, sizeof got), 2);
+  EXPECT_STREQ(got, "MN");
+  pty.CloseMaster();
+  EXPECT_TRUE(link.SendCommand("MN")) << "a failed write is not detected";
+  link.ClosePort();
+  EXPECT_EQ(boxes.seen().size(), 1u);
+}
+
+TEST(SerialLink, OpeningAMissingDeviceFailsSilently) {
+  BoxAnswerer boxes;
+  TempDir dir;
+  SerialLink link;
+  EXPECT_EQ(link.OpenComPort((dir / "none").c_str()), -1);
+  EXPECT_EQ(link.ComHandle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
+  BoxAnswerer boxes;
+  SerialLink link;
+  std::string block(10000, 'z');
+  for (DWORD size : {1u, 4095u, 10000u, 9999u, 7u}) {
+    for (int i = 0; i < 12; ++i) {
+      link.AppendToComBuf(block.data(), size);
+      ASSERT_TRUE(Terminated(link)) << size;
+      ASSERT_LT(link.ComBufPointer, kComBufSize - 10) << size;
+    }
+  }
+  // A wrong position set from outside must not lead past the end either.
+  link.ComBufPointer = 4000000000u;
+  link.AppendToComBuf(block.data(), 10000);
+  EXPECT_TRUE(Terminated(link));
+  EXPECT_FALSE(boxes.seen().empty());
+  for (const SeenBox& box : boxes.seen()) EXPECT_EQ(box.text, "ERROR, ComBufPointer is out of bounds...");
+}

@@ -1,0 +1,255 @@
+// The simulated instrument, over real pseudo-terminals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sim/pty_device.h"
+#include "tests/support/line.h"
+#include "tests/support/temp_dir.h"
+
+using namespace std::chrono_literals;
+using testing_support::Line;
+using testing_support::TempDir;
+
+namespace {
+
+sim::DeviceOptions Fast(sim::InstrumentOptions instrument = {}) {
+  sim::DeviceOptions options;
+  options.fast = true;
+  options.instrument = std::move(instrument);
+  return options;
+}
+
+auto Contains(const std::string& needle) {
+  return [needle](const std::string& s) { return s.find(needle) != std::string::npos; };
+}
+
+std::string Ask(Line& line, const std::string& command, const std::string& until = ">") {
+  line.Send(command);
+  return line.ReadUntil(Contains(until), 2000ms);
+}
+
+}  // namespace
+
+TEST(Instrument, AnswersEachCommand) {
+  sim::PtyDevice device(Fast());
+  Line line(device.Path());
+  ASSERT_TRUE(line.ok());
+  EXPECT_NE(Ask(line, "\r").find('>'), std::string::npos);
+  EXPECT_NE(Ask(line, "I").find("Duriraz Pro Q7"), std::string::npos);
+  EXPECT_EQ(Ask(line, "MN"), "25\r\n>");
+  line.Send("ML");
+  std::string stream = line.ReadBytes(sim::MeasurementCsv(25).size(), 3000ms);
+  EXPECT_EQ(stream, sim::MeasurementCsv(25));
+  EXPECT_EQ(line.ReadFor(300ms), "") << "the stream ends in silence";
+  Ask(line, "ME");
+  EXPECT_EQ(Ask(line, "MN"), "0\r\n>");
+  EXPECT_EQ(device.MemoryCount(), 0);
+  std::vector<std::string> expected = {"\r", "I", "MN", "ML", "ME", "MN"};
+  EXPECT_EQ(device.Commands(), expected);
+}
+
+TEST(Instrument, MeasurementLinesHaveOneRowPerPositionWithFiveColumns) {
+  std::string csv = sim::MeasurementCsv(3);
+  EXPECT_EQ(csv.rfind("1,2026-11-01 00:15:00,", 0), 0u) << csv;
+  int lines = 0;
+  for (size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 12);
+}
+
+TEST(Instrument, ACommandSplitAcrossWritesIsUnderstoodAndTheLogHasItsTime) {
+  sim::PtyDevice device(Fast());
+  Line line(device.Path());
+  line.Send("M");
+  std::this_thread::sleep_for(100ms);
+  line.Send("N");
+  EXPECT_EQ(line.ReadUntil(Contains(">"), 2000ms), "25\r\n>");
+  std::vector<sim::LogEntry> log = device.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].command, "MN");
+  EXPECT_GT(log[0].seconds, 0.09);
+  EXPECT_EQ(device.Received(), "MN");
+}
+
+TEST(Instrument, SendsAtTheLineRateUnlessFast) {
+  sim::InstrumentOptions instrument;
+  instrument.stream = sim::CsvOfSize(3500);  // two seconds of line
+  instrument.stream_given = true;
+  sim::DeviceOptions paced;
+  paced.instrument = instrument;
+  sim::PtyDevice device(paced);
+  Line line(device.Path());
+  line.Send("ML");
+  std::string first = line.ReadBytes(1, 2000ms);
+  auto start = std::chrono::steady_clock::now();
+  std::string rest = line.ReadBytes(3500 - first.size(), 5000ms);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(first.size() + rest.size(), 3500u);
+  double rate = static_cast<double>(rest.size()) / seconds;
+  EXPECT_NEAR(rate, sim::kLineBytesPerSecond, sim::kLineBytesPerSecond * 0.04) << rate << " bytes/s";
+
+  sim::PtyDevice fast(Fast(instrument));
+  Line fast_line(fast.Path());
+  auto fast_start = std::chrono::steady_clock::now();
+  fast_line.Send("ML");
+  EXPECT_EQ(fast_line.ReadBytes(3500, 2000ms).size(), 3500u);
+  EXPECT_LT(std::chrono::steady_clock::now() - fast_start, 500ms);
+}
+
+TEST(InstrumentFaults, WrongDevicesAnswerWrongly) {
+  struct Case {
+    const char* name;
+    sim::InstrumentOptions options;
+    std::string probe_reply, ident_reply;
+  };
+  sim::InstrumentOptions silent, echo, no_ident;
+  silent.silent = true;
+  echo.echo = true;
+  no_ident.no_identification = true;
+  Case cases[] = {
+      {"silent", silent, "", ""},
+      {"echo", echo, "\r", "I"},
+      {"no identification", no_ident, "\r\n>", "?\r\n>"},
+  };
+  for (Case& c : cases) {
+    sim::PtyDevice device(Fast(c.options));
+    Line line(device.Path());
+    line.Send("\r");
+    EXPECT_EQ(line.ReadFor(300ms), c.probe_reply) << c.name;
+    line.Send("I");
+    EXPECT_EQ(line.ReadFor(300ms), c.ident_reply) << c.name;
+    std::vector<std::string> expected = {"\r", "I"};
+    EXPECT_EQ(device.Commands(), expected) << c.name;
+  }
+}
+
+TEST(InstrumentFaults, CountRepliesInEveryStyle) {
+  struct Case {
+    sim::CountStyle style;
+    std::string begins;
+    size_t at_least;
+  } cases[] = {
+      {sim::CountStyle::kPlain, "25\r\n>", 5},
+      {sim::CountStyle::kLeadingBlank, " 25\r\n>", 6},
+      {sim::CountStyle::kLetterFirst, "E25\r\n>", 6},
+      {sim::CountStyle::kOversized, "25xxxx", 45000},
+  };
+  for (const Case& c : cases) {
+    sim::InstrumentOptions options;
+    options.count_style = c.style;
+    sim::PtyDevice device(Fast(options));
+    Line line(device.Path());
+    line.Send("MN");
+    std::string reply = line.ReadUntil(Contains(">"), 3000ms);
+    EXPECT_EQ(reply.substr(0, c.begins.size()), c.begins);
+    EXPECT_GE(reply.size(), c.at_least);
+  }
+}
+
+TEST(InstrumentFaults, ALateCountComesAfterItsDelay) {
+  sim::InstrumentOptions options;
+  options.count_delay_ms = 1000;
+  sim::PtyDevice device(Fast(options));
+  Line line(device.Path());
+  line.Send("MN");
+  EXPECT_EQ(line.ReadFor(500ms), "");
+  EXPECT_EQ(line.ReadUntil(Contains(">"), 2000ms), "25\r\n>");
+}
+
+TEST(InstrumentFaults, APauseInTheStream) {
+  sim::InstrumentOptions options;
+  options.stream = sim::BinaryOfSize(20000);
+  options.stream_given = true;
+  options.pause_at = 5000;
+  options.pause_ms = 1500;
+  sim::PtyDevice device(Fast(options));
+  Line line(device.Path());
+  line.Send("ML");
+  std::string before = line.ReadBytes(5000, 2000ms);
+  EXPECT_EQ(line.ReadFor(1000ms), "");
+  std::string after = line.ReadBytes(15000, 3000ms);
+  EXPECT_TRUE(before + after == options.stream);
+}
+
+TEST(InstrumentFaults, AnUnplugComesOnlyAfterTheBytesBeforeItWereRead) {
+  sim::InstrumentOptions options;
+  options.stream = sim::CsvOfSize(50000);
+  options.stream_given = true;
+  options.unplug_after = 30000;
+  sim::PtyDevice device(Fast(options));
+  Line line(device.Path());
+  line.Send("ML");
+  // A slow reader: the cut must wait for it.
+  std::string got;
+  while (!line.hung_up() && got.size() < 40000) {
+    got += line.ReadBytes(1000, 1000ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(line.hung_up());
+  EXPECT_EQ(got.size(), 30000u);
+  EXPECT_TRUE(got == options.stream.substr(0, 30000));
+  EXPECT_TRUE(device.Unplugged());
+}
+
+TEST(InstrumentFaults, AFloodFollowsTheFirstCount) {
+  sim::InstrumentOptions options;
+  options.flood_bytes = 200000;
+  sim::PtyDevice device(Fast(options));
+  Line line(device.Path());
+  line.Send("MN");
+  EXPECT_EQ(line.ReadUntil(Contains(">"), 2000ms), "25\r\n>");
+  EXPECT_EQ(line.ReadBytes(200000, 5000ms).size(), 200000u);
+  line.Send("MN");
+  EXPECT_EQ(line.ReadUntil(Contains(">"), 2000ms), "25\r\n>");
+  EXPECT_EQ(line.ReadFor(600ms), "") << "one flood only";
+}
+
+TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
+  TempDir dir;
+  std::string command = std::string(Q7SIM_PATH) + " --dir " + dir.path() + " --com 7 --count 3 --fast --silent-com 2 --log " +
+                        (dir / "log.txt");
+  FILE* out = popen(("exec " + command).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char ready[256] = {};
+  ASSERT_NE(fgets(ready, sizeof ready, out), nullptr);
+  EXPECT_NE(std::string(ready).find("ready"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "com7"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "com2"));
+  {
+    Line line(dir / "com7");
+    EXPECT_EQ(Ask(line, "MN"), "3\r\n>");
+    Line silent(dir / "com2");
+    silent.Send("\r");
+    EXPECT_EQ(silent.ReadFor(300ms), "");
+  }
+  std::system(("pkill -TERM -f -- '--dir " + dir.path() + "'").c_str());
+  int status = pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(dir / "com7"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "com2"));
+  std::ifstream log(dir / "log.txt");
+  std::string time, what;
+  log >> time >> what;
+  EXPECT_EQ(what, "MN");
+}
+
+TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
+  FILE* help = popen((std::string(Q7SIM_PATH) + " --help").c_str(), "r");
+  std::string text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, help)) text += buffer;
+  EXPECT_EQ(pclose(help), 0);
+  for (const char* option : {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay",
+                             "--count-style", "--pause-at", "--unplug-after", "--flood", "--burst", "--silent-com", "--log"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  int status = std::system((std::string(Q7SIM_PATH) + " --dir /tmp --com 0 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}

@@ -1,0 +1,63 @@
+// Replaces the serial calls of the win32 layer in the programs that link it.
+#include "tests/support/scripted_serial.h"
+
+#include <cstring>
+
+namespace scripted {
+
+Script& Current() {
+  static Script script;
+  return script;
+}
+
+char ByteAt(unsigned long long i) { return static_cast<char>((i * 13 + i / 251) & 0xFF); }
+
+}  // namespace scripted
+
+namespace {
+HANDLE const kHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(4242));
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD, HANDLE) {
+  return std::strcmp(name, scripted::kName) == 0 ? kHandle : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetCommState(HANDLE h, DCB* dcb) {
+  std::memset(dcb, 0, sizeof *dcb);
+  return h == kHandle;
+}
+
+BOOL SetCommState(HANDLE h, DCB*) { return h == kHandle; }
+
+BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* status) {
+  if (h != kHandle) return FALSE;
+  auto& waiting = scripted::Current().waiting;
+  if (errors) *errors = 0;
+  if (status) {
+    std::memset(status, 0, sizeof *status);
+    status->cbInQue = waiting.empty() ? 0 : waiting.front();
+  }
+  if (!waiting.empty()) waiting.pop_front();
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD got, void*) {
+  if (h != kHandle) return FALSE;
+  scripted::Script& script = scripted::Current();
+  script.reads.push_back(count);
+  char* out = static_cast<char*>(buffer);
+  for (DWORD i = 0; i < count; ++i) out[i] = scripted::ByteAt(script.produced++);
+  *got = count;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID, DWORD count, LPDWORD written, void*) {
+  if (written) *written = count;
+  return h == kHandle;
+}
+
+BOOL CloseHandle(HANDLE h) { return h == kHandle; }
+
+BOOL WaitCommInput(HANDLE, DWORD) { return FALSE; }
+
+const char* Win32LastErrorText() { return "scripted"; }

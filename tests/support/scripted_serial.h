@@ -1,0 +1,26 @@
+// A scripted device behind the reader's serial calls, for what no tty can
+// produce: Linux never reports more than 4095 bytes waiting.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "win32/win32api.h"
+
+namespace scripted {
+
+// "scripted" is the one name CreateFileA opens.
+inline constexpr const char* kName = "scripted";
+
+struct Script {
+  std::deque<DWORD> waiting;    // one count per ClearCommError; 0 once empty
+  std::vector<DWORD> reads;     // the size of every ReadFile asked for
+  unsigned long long produced = 0;  // bytes handed out so far
+};
+
+Script& Current();
+// The byte at stream position i.
+char ByteAt(unsigned long long i);
+
+}  // namespace scripted
