@@ -80,6 +80,15 @@ void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
   if (ComBufPointer >= kComBufWrapAt) ComBufPointer = 0;
 }
 
+bool SerialLink::DeviceGone() {
+  if (ComHandle == INVALID_HANDLE_VALUE) return false;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (ClearCommError(ComHandle, &errors, &status)) return false;
+  ClosePort();
+  return true;
+}
+
 PollResult SerialLink::ReceivePoll() {
   if (ComHandle == INVALID_HANDLE_VALUE) return PollResult::kNothing;
   DWORD errors = 0;

@@ -33,6 +33,8 @@ class SerialLink {
   bool SendCommand(const char* text);
   // Closes the port, if one is open, and makes ComHandle invalid.
   void ClosePort();
+  // True, after closing the port, when the device has gone away; reads nothing.
+  bool DeviceGone();
   // One tick of the receive poll.
   PollResult ReceivePoll();
   // Appends received bytes; exposed for the poll's tests and fuzzing.

@@ -93,6 +93,11 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   // the not-found state, and Connect can be tried again.
   if (!PortOpen(link)) return ConnectResult::kLost;
   if (!ParseMemoryCount(link.ComBuf, memory_positions)) {
+    // Gone after the poll looked: still no reason to blame the firmware.
+    if (link.DeviceGone()) {
+      ShowNotFound(window, true);
+      return ConnectResult::kLost;
+    }
     window.MessageBox("You need to upgrade the firmware in your instrument.", "ERROR", MB_OK);
     return ConnectResult::kNoCount;
   }

@@ -98,6 +98,7 @@ std::vector<Output> InstrumentModel::Answer(const std::string& command) {
   if (command == "\r") return {{kPrompt}};
   if (command == "I") return {{options_.no_identification ? std::string("?\r\n>") : std::string(kIdentification)}};
   if (command == "MN") {
+    if (options_.unplug_on_count) return {{"", 0, true}};
     int delay = erased_ && options_.count_delay_after_erase_ms >= 0 ? options_.count_delay_after_erase_ms
                                                                     : options_.count_delay_ms;
     std::vector<Output> out{{CountReply(), delay}};

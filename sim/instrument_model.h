@@ -38,6 +38,7 @@ struct InstrumentOptions {
   int pause_ms = 0;              // ... for this long
   size_t unplug_after = kNever;  // stream bytes sent before the line is cut
   size_t flood_bytes = 0;        // sent unasked after the first count reply
+  bool unplug_on_count = false;  // "MN" cuts the line instead of answering
 
   std::string erase_reply = "\r\n>";
 };

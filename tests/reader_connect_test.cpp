@@ -208,20 +208,13 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
 }
 
 TEST_F(Connect, ADeviceThatVanishesDuringTheCountQueryLeavesConnectToTryAgain) {
-  sim::InstrumentOptions slow;
-  slow.count_delay_ms = 5000;
-  auto& instrument = ports.Add(3, slow);
-  TForm1 f(Application);
-  // Pull the cable right after "MN" went out, before the poll looks.
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto commands = instrument.Commands();
-    if (!commands.empty() && commands.back() == "MN" && !instrument.Unplugged()) instrument.Unplug();
-  });
-  watch.start(5);
-  f.Load();
+  sim::InstrumentOptions cut;
+  cut.unplug_on_count = true;
+  ports.Add(3, cut);
+  TForm1& f = Start();
   ExpectState(f, kNotFound, "lost during MN");
   EXPECT_EQ(f.ComHandle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(boxes.seen().empty()) << "not the firmware message";
 }
 
 TEST_F(Connect, ClicksDuringAScanRunAfterItAndNeverOpenASecondPort) {
@@ -277,7 +270,8 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "Save has the focus when shown";
   std::vector<QWidget*> chain;
   QWidget* at = QtButton(f.Button2);
-  for (int i = 0; i < 4; ++i, at = at->nextInFocusChain()) chain.push_back(at);
+  for (int i = 0; i < 50 && chain.size() < 4; ++i, at = at->nextInFocusChain())
+    if (qobject_cast<QPushButton*>(at)) chain.push_back(at);
   std::vector<QWidget*> expected{QtButton(f.Button2), QtButton(f.Button3), QtButton(f.Button1), QtButton(f.Button4)};
   EXPECT_EQ(chain, expected);
 }

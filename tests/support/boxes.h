@@ -20,7 +20,8 @@ struct SeenBox {
 
 class BoxAnswerer {
  public:
-  // answer: QMessageBox::Yes, No or Ok; Yes/No boxes get it, OK boxes get OK.
+  // answer: QMessageBox::Yes or No for Yes/No boxes (No unless told);
+  // OK boxes always get OK.
   // Each box's text also goes to stderr, where a death test can see it.
   explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
@@ -50,7 +51,7 @@ class BoxAnswerer {
       std::fprintf(stderr, "box: [%s] %s\n", seen.caption.c_str(), seen.text.c_str());
       seen_.push_back(seen);
       QAbstractButton* button = box->button(seen.yes_no ? answer_ : QMessageBox::Ok);
-      if (button == nullptr) button = box->button(QMessageBox::Ok);
+      if (button == nullptr) button = box->button(seen.yes_no ? QMessageBox::No : QMessageBox::Ok);
       if (button) button->click();
     }
   }

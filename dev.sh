@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test of the reader on Debian 12. Installs what is
+# missing from Debian's archive (as root directly, otherwise through sudo).
+#
+#   ./dev.sh run     opens the reader against a simulated instrument
+#   ./dev.sh test    runs every test
+#   ./dev.sh bench   prints the benchmark figures
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick fonts-liberation
+  clang libclang-rt-14-dev time hyperfine desktop-file-utils
+)
+
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# build DIR [cmake options...]
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+jobs() {
+  local n
+  n=$(nproc)
+  [ "$n" -gt 8 ] && n=8
+  echo "$n"
+}
+
+run_tests() {
+  local dir=$1
+  (cd "$dir" && ctest --output-on-failure -j"$(jobs)")
+}
+
+run_reader() {
+  local ports
+  ports=$(mktemp -d)
+  build/sim/q7sim --dir "$ports" --com 3 --silent-com 1 --count 25 &
+  local sim=$!
+  trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$ports"' EXIT
+  while [ ! -e "$ports/com3" ]; do sleep 0.05; done
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    Q7READER_PORT_DIR=$ports build/app/q7reader
+  else
+    echo "No display: running the reader under a virtual one and showing what a user would see."
+    Q7READER_PORT_DIR=$ports xvfb-run -a -s "-screen 0 1024x768x24" scripts/headless_tour.sh build/app/q7reader
+  fi
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    build build
+    run_reader
+    ;;
+  test)
+    install_packages
+    build build
+    run_tests build
+    ;;
+  bench)
+    install_packages
+    build build
+    scripts/bench.sh build
+    ;;
+  *)
+    sed -n '2,8p' "$0"
+    exit 2
+    ;;
+esac
