@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The reader in a real X window (Xvfb), as a person sees it; CTest runs it
+# under xvfb-run. Usage: window_test.sh Q7READER Q7SIM OUTPUT_DIR
+set -euo pipefail
+reader=$1 sim=$2 out=$3
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
+
+# start_sim DIR [options]: a simulated instrument on DIR/com3
+start_sim() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  "$sim" --dir "$dir" --com 3 "$@" > /dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$dir/com3" ] && return 0; sleep 0.05; done
+  fail "the simulator did not start"
+}
+
+# start_reader DIR: sets reader_pid and window
+start_reader() {
+  Q7READER_PORT_DIR=$1 "$reader" &
+  reader_pid=$!
+  pids+=("$reader_pid")
+  window=$(timeout 20 xdotool search --sync --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" || true)
+  [ -n "$window" ] || fail "no window appeared"
+  sleep 0.5  # let it paint
+}
+
+# text_at PNG X Y W H: the one line of text inside that part of a
+# screenshot, read by OCR at four times its size.
+text_at() {
+  # Inside the control's frame, which OCR would take for letters.
+  convert "$1" -crop "$(( $4 - 6 ))x$(( $5 - 6 ))+$(( $2 + 3 ))+$(( $3 + 3 ))" +repage \
+    -colorspace Gray -resize 400% -threshold 55% "$work/ocr.png"
+  tesseract "$work/ocr.png" - --psm 7 2>/dev/null | tr -s ' \n' ' ' | sed 's/ *$//'
+}
+
+# expect_text PNG X Y W H TEXT
+expect_text() {
+  local seen
+  seen=$(text_at "$1" "$2" "$3" "$4" "$5")
+  echo "  at $2,$3: $seen"
+  grep -qiF -- "$6" <<< "$seen" || fail "'$6' is not shown at $2,$3 (OCR read '$seen')"
+}
+
+# Where the controls are: labels, then the four buttons.
+LABEL3="19 19 310 30"
+LABEL2="19 51 302 30"
+LABEL1="316 51 120 30"
+BUTTON1="8 96 129 25"
+BUTTON4="144 96 129 25"
+BUTTON2="280 96 129 25"
+BUTTON3="416 96 129 25"
+
+echo "== instrument on COM3"
+start_sim "$work/found" --count 25 --fast
+start_reader "$work/found"
+name=$(xdotool getwindowname "$window")
+[ "$name" = "$caption" ] || fail "caption is '$name'"
+xprop -id "$window" WM_CLASS | grep -q '"VivedezEzuR7O"' || fail "window class: $(xprop -id "$window" WM_CLASS)"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 555 ] && [ "$HEIGHT" = 153 ] || fail "client area ${WIDTH}x${HEIGHT}"
+screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
+sw=${screen%x*} sh=${screen#*x}
+cx=$(( (sw - WIDTH) / 2 )) cy=$(( (sh - HEIGHT) / 2 ))
+[ $(( X - cx )) -ge -2 ] && [ $(( X - cx )) -le 2 ] && [ $(( Y - cy )) -ge -2 ] && [ $(( Y - cy )) -le 2 ] ||
+  fail "not centred: at $X,$Y, centre would be $cx,$cy"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 555 by 153" || fail "not fixed size"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified maximum size: 555 by 153" || fail "not fixed size"
+shot=$out/found.png
+import -window "$window" "$shot"
+expect_text "$shot" $LABEL3 "Instrument found."
+expect_text "$shot" $LABEL2 "Memory positions available in instrument:"
+expect_text "$shot" $LABEL1 "25"
+expect_text "$shot" $BUTTON4 "Clear instrument memory"
+expect_text "$shot" $BUTTON2 "Save to file"
+expect_text "$shot" $BUTTON3 "Exit"
+text_at "$shot" $BUTTON1 | grep -qi "connect" && fail "Connect is shown while connected"
+kill "$reader_pid"
+
+echo "== nothing attached: Exit has the focus and Enter ends the program"
+mkdir -p "$work/none"
+start_reader "$work/none"
+shot=$out/not-found.png
+import -window "$window" "$shot"
+expect_text "$shot" $LABEL3 "Instrument not found."
+expect_text "$shot" $BUTTON1 "Connect instrument"
+expect_text "$shot" $BUTTON3 "Exit"
+text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing found"
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" Return
+status=0
+timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
+wait "$reader_pid" || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+echo "PASS: screenshots in $out"
