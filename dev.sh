@@ -49,11 +49,12 @@ run_tests() {
 }
 
 run_reader() {
-  local ports
+  # Globals: the traps run after this function has returned.
   ports=$(mktemp -d)
   build/sim/q7sim --dir "$ports" --com 3 --silent-com 1 --count 25 &
-  local sim=$!
+  sim=$!
   trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$ports"' EXIT
+  trap 'exit 130' INT TERM
   while [ ! -e "$ports/com3" ]; do sleep 0.05; done
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     Q7READER_PORT_DIR=$ports build/app/q7reader

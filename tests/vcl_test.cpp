@@ -407,6 +407,25 @@ TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) 
   QDir::setCurrent(previous);
 }
 
+TEST(SaveDialog, EnterOnAWildcardNameFiltersInsteadOfChoosingAFile) {
+  TempDir dir;
+  auto form = MakeForm();
+  form->Dialog->InitialDir = dir.path();
+  form->Dialog->FileName = "*.csv";
+  bool still_open = false;
+  QTimer::singleShot(200, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        still_open = dialog->isVisible();
+        dialog->reject();
+      }
+  });
+  EXPECT_FALSE(form->Dialog->Execute());
+  EXPECT_TRUE(still_open);
+  EXPECT_FALSE(std::filesystem::exists(dir / "*.csv"));
+}
+
 TEST(SaveDialog, CancelLeavesTheFileNameAlone) {
   auto form = MakeForm();
   form->Dialog->FileName = "keep.csv";

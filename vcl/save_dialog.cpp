@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 
 #include "vcl/qt_text.h"
@@ -26,13 +27,31 @@ QStringList NameFilters(const std::string& filter) {
   return filters;
 }
 
+// As in the Windows dialog, a name with wildcards filters the list instead
+// of naming a file: Enter on the initial "*.csv" must not create "*.csv".
+class SaveFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    QString typed = edit ? edit->text().trimmed() : QString();
+    if (typed.contains(QChar('*')) || typed.contains(QChar('?'))) {
+      setNameFilter(typed);
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 TSaveDialog::TSaveDialog(TForm* owner) : TComponent(owner) {}
 
 bool TSaveDialog::Execute() {
   auto* form = dynamic_cast<TForm*>(Owner());
-  QFileDialog dialog(form ? form->Window() : nullptr, vcl::FromAnsi(Title));
+  SaveFileDialog dialog(form ? form->Window() : nullptr, vcl::FromAnsi(Title));
   // Qt's own dialog, the same on every desktop, and one tests can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -13,6 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=../../scripts/x11_lib.sh
+. "$(dirname "$0")/../../scripts/x11_lib.sh"
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 
 # start_sim DIR [options]: a simulated instrument on DIR/com3
@@ -31,18 +33,9 @@ start_reader() {
   Q7READER_PORT_DIR=$1 "$reader" &
   reader_pid=$!
   pids+=("$reader_pid")
-  window=$(timeout 20 xdotool search --sync --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" || true)
+  window=$(wait_window "Duriraz Pro Q7/M Mux-test reader")
   [ -n "$window" ] || fail "no window appeared"
   sleep 0.5  # let it paint
-}
-
-# text_at PNG X Y W H: the one line of text inside that part of a
-# screenshot, read by OCR at four times its size.
-text_at() {
-  # Inside the control's frame, which OCR would take for letters.
-  convert "$1" -crop "$(( $4 - 6 ))x$(( $5 - 6 ))+$(( $2 + 3 ))+$(( $3 + 3 ))" +repage \
-    -colorspace Gray -resize 400% -threshold 55% "$work/ocr.png"
-  tesseract "$work/ocr.png" - --psm 7 2>/dev/null | tr -s ' \n' ' ' | sed 's/ *$//'
 }
 
 # expect_text PNG X Y W H TEXT
@@ -52,15 +45,6 @@ expect_text() {
   echo "  at $2,$3: $seen"
   grep -qiF -- "$6" <<< "$seen" || fail "'$6' is not shown at $2,$3 (OCR read '$seen')"
 }
-
-# Where the controls are: labels, then the four buttons.
-LABEL3="19 19 310 30"
-LABEL2="19 51 302 30"
-LABEL1="316 51 120 30"
-BUTTON1="8 96 129 25"
-BUTTON4="144 96 129 25"
-BUTTON2="280 96 129 25"
-BUTTON3="416 96 129 25"
 
 echo "== instrument on COM3"
 start_sim "$work/found" --count 25 --fast
@@ -98,7 +82,7 @@ expect_text "$shot" $BUTTON1 "Connect instrument"
 expect_text "$shot" $BUTTON3 "Exit"
 text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing found"
 xdotool windowfocus --sync "$window"
-xdotool key --window "$window" Return
+xdotool key Return  # a real key press (XTEST)
 status=0
 timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
 wait "$reader_pid" || status=$?
