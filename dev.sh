@@ -5,6 +5,8 @@
 #   ./dev.sh run     opens the reader against a simulated instrument
 #   ./dev.sh test    runs every test
 #   ./dev.sh bench   prints the benchmark figures
+#   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
+#   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -79,6 +81,26 @@ case "${1:-}" in
     install_packages
     build build
     scripts/bench.sh build
+    ;;
+  sanitize)
+    install_packages
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON
+    export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_tests build-asan
+    ;;
+  fuzz)
+    install_packages
+    CXX=clang++ build build-fuzz -DQ7_FUZZ=ON
+    for target in combuf count form_file; do
+      mkdir -p "build-fuzz/corpus/$target"
+      echo "== ${target}_fuzz"
+      log=build-fuzz/$target.log status=0
+      "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="${2:-10}" -print_final_stats=1 \
+        "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" > "$log" 2>&1 || status=$?
+      grep -E "^(Done|stat::number_of_executed_units)|ERROR|SUMMARY" "$log" || true
+      [ "$status" -eq 0 ] || { echo "${target}_fuzz found a fault: see $log"; exit 1; }
+    done
     ;;
   *)
     sed -n '2,8p' "$0"

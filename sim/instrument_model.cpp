@@ -44,6 +44,7 @@ std::string BinaryOfSize(size_t size) {
 InstrumentModel::InstrumentModel(InstrumentOptions options)
     : options_(std::move(options)), count_(options_.memory_count) {
   stream_ = options_.stream_given ? options_.stream : MeasurementCsv(count_);
+  flood_ = CsvOfSize(options_.flood_bytes);
 }
 
 std::vector<Output> InstrumentModel::Receive(std::string_view bytes, std::vector<Command>* commands) {
@@ -95,16 +96,16 @@ std::vector<Output> InstrumentModel::StreamOutputs() const {
 }
 
 std::vector<Output> InstrumentModel::Answer(const std::string& command) {
+  if (!options_.unplug_on.empty() && command == options_.unplug_on) return {{"", 0, true}};
   if (command == "\r") return {{kPrompt}};
   if (command == "I") return {{options_.no_identification ? std::string("?\r\n>") : std::string(kIdentification)}};
   if (command == "MN") {
-    if (options_.unplug_on_count) return {{"", 0, true}};
     int delay = erased_ && options_.count_delay_after_erase_ms >= 0 ? options_.count_delay_after_erase_ms
                                                                     : options_.count_delay_ms;
     std::vector<Output> out{{CountReply(), delay}};
     if (options_.flood_bytes > 0 && !flooded_) {
       flooded_ = true;
-      out.push_back({CsvOfSize(options_.flood_bytes), 300});
+      out.push_back({flood_, 300});
     }
     return out;
   }

@@ -38,7 +38,7 @@ struct InstrumentOptions {
   int pause_ms = 0;              // ... for this long
   size_t unplug_after = kNever;  // stream bytes sent before the line is cut
   size_t flood_bytes = 0;        // sent unasked after the first count reply
-  bool unplug_on_count = false;  // "MN" cuts the line instead of answering
+  std::string unplug_on;         // this command ("\r", "I", "MN") cuts the line instead of an answer
 
   std::string erase_reply = "\r\n>";
 };
@@ -73,6 +73,7 @@ class InstrumentModel {
   InstrumentOptions options_;
   int count_;
   std::string stream_;
+  std::string flood_;    // made ahead: making it must not delay the count reply
   std::string pending_;  // a command begun but not complete ("M")
   bool flooded_ = false;
   bool erased_ = false;

@@ -41,7 +41,7 @@ Q7READER_PORT_DIR=DIR to make it look there.
   --pause-ms MS
   --unplug-after N      cut the line (close the pty) after N stream bytes were read
   --flood N             send N bytes unasked, 300 ms after the first count reply
-  --unplug-on-count     cut the line when "MN" comes, instead of answering
+  --unplug-on CMD       cut the line when CMD (CR, I or MN) comes, instead of answering
   --erase-reply TEXT    what "ME" answers (default CR LF '>')
   --silent-com N        a further, silent device as comN (repeatable)
   --log FILE            append each command received, with its time, to FILE
@@ -124,7 +124,10 @@ Settings Parse(int argc, char** argv) {
     else if (arg == "--pause-ms") in.pause_ms = static_cast<int>(Number(value(), arg));
     else if (arg == "--unplug-after") in.unplug_after = static_cast<size_t>(Number(value(), arg));
     else if (arg == "--flood") in.flood_bytes = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--unplug-on-count") in.unplug_on_count = true;
+    else if (arg == "--unplug-on") {
+      std::string command = value();
+      in.unplug_on = command == "CR" ? std::string("\r") : command;
+    }
     else if (arg == "--erase-reply") in.erase_reply = value();
     else if (arg == "--silent-com") s.silent_coms.push_back(static_cast<int>(Number(value(), arg)));
     else if (arg == "--log") s.log = value();

@@ -209,7 +209,7 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
 
 TEST_F(Connect, ADeviceThatVanishesDuringTheCountQueryLeavesConnectToTryAgain) {
   sim::InstrumentOptions cut;
-  cut.unplug_on_count = true;
+  cut.unplug_on = "MN";
   ports.Add(3, cut);
   TForm1& f = Start();
   ExpectState(f, kNotFound, "lost during MN");

@@ -28,6 +28,8 @@ class BoxAnswerer {
     timer_.start(20);
   }
   const std::vector<SeenBox>& seen() const { return seen_; }
+  // The most boxes seen open at once.
+  int max_visible() const { return max_visible_; }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
     for (const SeenBox& b : seen_) out.push_back(b.text);
@@ -36,6 +38,10 @@ class BoxAnswerer {
 
  private:
   void Check() {
+    int visible = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) ++visible;
+    if (visible > max_visible_) max_visible_ = visible;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       // Boxes live on the stack: a later one may reuse an earlier one's address.
@@ -59,6 +65,7 @@ class BoxAnswerer {
   QMessageBox::StandardButton answer_;
   QTimer timer_;
   std::vector<SeenBox> seen_;
+  int max_visible_ = 0;
 };
 
 }  // namespace testing_support
