@@ -9,14 +9,15 @@ namespace {
 
 constexpr int kIdleLimit = 1000;
 constexpr DWORD kIdleWaitMs = 1;
-// How often the window is repainted and shows the bytes received so far.
-constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+// How often the window answers the desktop, and how often it shows the bytes
+// received so far (each new text costs a repaint).
+constexpr auto kPumpEvery = std::chrono::milliseconds(100);
+constexpr int kPumpsPerProgressText = 10;
 
 void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
   char text[64];
   std::snprintf(text, sizeof text, "Receiving... %llu bytes", static_cast<unsigned long long>(bytes));
   window.SetStatusText(text);
-  window.PumpPaintEvents();
 }
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
@@ -45,7 +46,8 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std:
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file) {
   DownloadResult result;
-  auto next_progress = std::chrono::steady_clock::now() + kProgressEvery;
+  auto next_pump = std::chrono::steady_clock::now() + kPumpEvery;
+  int pumps = 0;
   int idle = 0;
   while (idle < kIdleLimit) {
     DWORD errors = 0;
@@ -63,9 +65,10 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::F
       // as soon as bytes arrive.
       WaitCommInput(link.ComHandle, kIdleWaitMs);
     }
-    if (std::chrono::steady_clock::now() >= next_progress) {
-      ShowProgress(window, result.bytes_received);
-      next_progress = std::chrono::steady_clock::now() + kProgressEvery;
+    if (std::chrono::steady_clock::now() >= next_pump) {
+      if (pumps++ % kPumpsPerProgressText == 0) ShowProgress(window, result.bytes_received);
+      window.PumpPaintEvents();
+      next_pump = std::chrono::steady_clock::now() + kPumpEvery;
     }
   }
   return result;
@@ -83,6 +86,9 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
     window.EnableTimer(WindowTimer::kTimer3, true);
     return;
   }
+  // Blocks of a tty's size would each cost a write to the disk; gather them.
+  static char file_buffer[64 * 1024];
+  std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
   link.SendCommand("ML");
   DownloadResult result = ReadUntilQuiet(link, window, file);
   if (std::fclose(file) != 0 && !result.write_failed) {

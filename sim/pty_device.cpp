@@ -97,6 +97,11 @@ bool PtyDevice::WaitUntilIdle(std::chrono::milliseconds limit) const {
   return changed_.wait_for(lock, limit, [this] { return (queue_.empty() && !writing_) || unplugged_; });
 }
 
+std::chrono::steady_clock::time_point PtyDevice::LastWriteDone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_write_done_;
+}
+
 void PtyDevice::Unplug() {
   unplugged_ = true;
   CloseMaster();
@@ -202,6 +207,7 @@ void PtyDevice::WriteLoop() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     writing_ = false;
+    if (ok) last_write_done_ = std::chrono::steady_clock::now();
     changed_.notify_all();
   }
 }

@@ -48,6 +48,10 @@ class PtyDevice {
   size_t BytesSent() const { return sent_.load(); }
   int MemoryCount() const;
   bool Unplugged() const { return unplugged_.load(); }
+  // When the device started (the zero of the log's times), and when its
+  // last write into the pty completed.
+  std::chrono::steady_clock::time_point Started() const { return start_; }
+  std::chrono::steady_clock::time_point LastWriteDone() const;
   // Waits until everything queued has been sent (or the line was cut).
   bool WaitUntilIdle(std::chrono::milliseconds limit) const;
   // Pulls the cable now.
@@ -76,6 +80,7 @@ class PtyDevice {
   std::deque<Output> queue_;
   bool writing_ = false;
   std::vector<LogEntry> log_;
+  std::chrono::steady_clock::time_point last_write_done_;
   std::string received_;
 
   std::atomic<bool> stop_{false};

@@ -64,21 +64,20 @@ void TButton::Click() {
   if (OnClick) OnClick(this);
 }
 
+// The bar's own message is its simple text: drawn as plain text, and a new
+// text repaints the bar alone, with no layout to redo.
 TStatusBar::TStatusBar(TForm* owner)
     : TControl(owner, new QStatusBar(owner->Window())),
       SimpleText([this] { return simple_text_; },
                  [this](const std::string& text) {
                    simple_text_ = text;
-                   text_->setText(vcl::FromAnsi(text));
+                   bar_->showMessage(vcl::FromAnsi(text));
                  }),
-      text_(new QLabel(Widget())) {
-  auto* bar = static_cast<QStatusBar*>(Widget());
-  bar->setSizeGripEnabled(false);
+      bar_(static_cast<QStatusBar*>(Widget())) {
+  bar_->setSizeGripEnabled(false);
   QFont font(kStatusFontFamily);
   font.setPixelSize(kStatusFontPixels);
-  bar->setFont(font);
-  text_->setTextFormat(Qt::PlainText);
-  bar->addWidget(text_, 1);
+  bar_->setFont(font);
 }
 
 TTimer::TTimer(TForm* owner)

@@ -102,7 +102,7 @@ class TStatusBar : public TControl {
   Property<std::string> SimpleText;
 
  private:
-  QLabel* text_;
+  QStatusBar* bar_;
   std::string simple_text_;
 };
 

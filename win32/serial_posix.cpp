@@ -54,14 +54,6 @@ bool SetModemLine(int fd, int line, bool on) {
   return IgnorableModemError(errno);
 }
 
-// A device that is gone (adapter unplugged, pty master closed) reports a
-// hang-up or an error instead of data.
-bool DeviceGone(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) < 0) return errno != EINTR;
-  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, SECURITY_ATTRIBUTES*,
@@ -123,17 +115,15 @@ BOOL SetCommState(HANDLE hFile, DCB* lpDCB) {
 BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {
   int fd = FdFromHandle(hFile);
   if (fd < 0) return Fail(EBADF);
+  // A device that is gone (adapter unplugged, pty master closed) has been
+  // hung up by the kernel, and a hung-up tty answers every ioctl with EIO.
   int waiting = 0;
   if (ioctl(fd, TIOCINQ, &waiting) != 0) return Fail(errno);
-  if (DeviceGone(fd)) return Fail(EIO);
-  int queued = 0;
-  if (ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
   // Linux keeps no error state that reading would be blocked by.
   if (lpErrors) *lpErrors = 0;
   if (lpStat) {
     std::memset(lpStat, 0, sizeof *lpStat);
     lpStat->cbInQue = static_cast<DWORD>(waiting);
-    lpStat->cbOutQue = static_cast<DWORD>(queued);
   }
   return TRUE;
 }

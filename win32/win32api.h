@@ -76,7 +76,7 @@ struct DCB {
   WORD wReserved1;
 };
 
-// Device status reported by ClearCommError; only the queue counts are filled.
+// Device status reported by ClearCommError; only cbInQue is filled.
 struct COMSTAT {
   DWORD fCtsHold : 1;
   DWORD fDsrHold : 1;

@@ -1,0 +1,43 @@
+// In-process costs of the receive path, with Google Benchmark.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "comm/serial_link.h"
+#include "instrument/connect.h"
+
+// A poll that finds nothing waiting: what every 50 ms tick costs while idle.
+static void BM_IdlePoll(benchmark::State& state) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  SerialLink link;
+  link.OpenComPort(ptsname(master));
+  for (auto _ : state) benchmark::DoNotOptimize(link.ReceivePoll());
+  link.ClosePort();
+  close(master);
+}
+BENCHMARK(BM_IdlePoll);
+
+// Appending one tty's worth of bytes to the receive buffer.
+static void BM_AppendToComBuf(benchmark::State& state) {
+  SerialLink link;
+  char block[4095];
+  std::memset(block, 'x', sizeof block);
+  for (auto _ : state) {
+    link.ComBufPointer = 0;
+    link.AppendToComBuf(block, sizeof block);
+  }
+  state.SetBytesProcessed(state.iterations() * sizeof block);
+}
+BENCHMARK(BM_AppendToComBuf);
+
+static void BM_ParseMemoryCount(benchmark::State& state) {
+  std::int32_t count = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(ParseMemoryCount(" 2500\r\n>", &count));
+}
+BENCHMARK(BM_ParseMemoryCount);
+
+BENCHMARK_MAIN();
