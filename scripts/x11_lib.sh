@@ -42,10 +42,13 @@ text_at() {
   local tmp
   tmp=$(mktemp --suffix=.png)
   convert "$1" -crop "$(( $4 - 6 ))x$(( $5 - 6 ))+$(( $2 + 3 ))+$(( $3 + 3 ))" +repage \
-    -colorspace Gray -resize 400% -threshold 55% "$tmp"
+    -colorspace Gray -resize "${OCR_RESIZE:-400}%" -threshold 55% "$tmp"
   # A plain area holds no text, whatever OCR would make of its noise.
   if [ "$(convert "$tmp" -format '%[fx:standard_deviation > 0.02]' info:)" = 1 ]; then
     tesseract "$tmp" - --psm 7 2>/dev/null | tr -s ' \n' ' ' | sed 's/ *$//'
   fi
   rm -f "$tmp"
 }
+
+# scaled FACTOR X Y W H: a region at a desktop scale factor.
+scaled() { echo "$(( $2 * $1 )) $(( $3 * $1 )) $(( $4 * $1 )) $(( $5 * $1 ))"; }

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDir>
 #include <QFont>
+#include <QIcon>
 #include <cerrno>
 
 #include "vcl/message_box.h"
@@ -13,6 +15,15 @@ namespace {
 void SubstituteWindowsFonts() {
   QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
   QFont::insertSubstitution("Microsoft Sans Serif", "Liberation Sans");
+}
+
+// The program's icon, in every size it brings as resources under
+// :/application/icons (the window library's habit of an icon resource).
+void LoadApplicationIcon() {
+  QDir icons(":/application/icons");
+  QIcon icon;
+  for (const QString& file : icons.entryList({"*.png"})) icon.addFile(icons.filePath(file));
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
 }  // namespace
@@ -37,6 +48,7 @@ void TApplication::Initialize() {
   new QApplication(argc, argv);  // lives to the end of the process, as this object does
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
+  LoadApplicationIcon();
 }
 
 void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }

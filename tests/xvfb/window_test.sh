@@ -28,9 +28,9 @@ start_sim() {
   fail "the simulator did not start"
 }
 
-# start_reader DIR: sets reader_pid and window
+# start_reader DIR [ENV=VALUE...]: sets reader_pid and window
 start_reader() {
-  Q7READER_PORT_DIR=$1 "$reader" &
+  env Q7READER_PORT_DIR="$1" "${@:2}" "$reader" &
   reader_pid=$!
   pids+=("$reader_pid")
   window=$(wait_window "Duriraz Pro Q7/M Mux-test reader")
@@ -61,6 +61,7 @@ cx=$(( (sw - WIDTH) / 2 )) cy=$(( (sh - HEIGHT) / 2 ))
   fail "not centred: at $X,$Y, centre would be $cx,$cy"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 555 by 153" || fail "not fixed size"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified maximum size: 555 by 153" || fail "not fixed size"
+xprop -id "$window" _NET_WM_ICON | grep -q "Icon (" || fail "the window carries no icon"
 shot=$out/found.png
 import -window "$window" "$shot"
 expect_text "$shot" $LABEL3 "Instrument found."
@@ -70,6 +71,19 @@ expect_text "$shot" $BUTTON4 "Clear instrument memory"
 expect_text "$shot" $BUTTON2 "Save to file"
 expect_text "$shot" $BUTTON3 "Exit"
 text_at "$shot" $BUTTON1 | grep -qi "connect" && fail "Connect is shown while connected"
+kill "$reader_pid"
+
+echo "== the desktop's scale factor at 2: everything twice the size, nothing clipped"
+start_reader "$work/found" QT_SCALE_FACTOR=2
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1110 ] && [ "$HEIGHT" = 306 ] || fail "client area at factor 2: ${WIDTH}x${HEIGHT}"
+shot=$out/found-scale2.png
+import -window "$window" "$shot"
+export OCR_RESIZE=200  # the text is twice as large already
+expect_text "$shot" $(scaled 2 $LABEL2) "Memory positions available in instrument:"
+expect_text "$shot" $(scaled 2 $BUTTON4) "Clear instrument memory"
+expect_text "$shot" $(scaled 2 $BUTTON2) "Save to file"
+unset OCR_RESIZE
 kill "$reader_pid"
 
 echo "== nothing attached: Exit has the focus and Enter ends the program"
