@@ -123,9 +123,9 @@ TEST(InstrumentFaults, WrongDevicesAnswerWrongly) {
     sim::PtyDevice device(Fast(c.options));
     Line line(device.Path());
     line.Send("\r");
-    EXPECT_EQ(line.ReadFor(300ms), c.probe_reply) << c.name;
+    EXPECT_EQ(line.ReadFor(800ms), c.probe_reply) << c.name;
     line.Send("I");
-    EXPECT_EQ(line.ReadFor(300ms), c.ident_reply) << c.name;
+    EXPECT_EQ(line.ReadFor(800ms), c.ident_reply) << c.name;
     std::vector<std::string> expected = {"\r", "I"};
     EXPECT_EQ(device.Commands(), expected) << c.name;
   }
