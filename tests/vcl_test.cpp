@@ -18,12 +18,15 @@
 #include <memory>
 
 #include "tests/support/boxes.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "vcl/form_file.h"
 #include "vcl/message_box.h"
 #include "vcl/vcl.h"
 
+using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
+using testing_support::DialogSeen;
 using testing_support::TempDir;
 
 namespace {
@@ -353,37 +356,6 @@ TEST(MessageBox, YesNoIgnoresEscapeAndTheCloseBoxAndTakesEnterAsYes) {
   EXPECT_EQ(MessageBoxA(nullptr, "Sure ?", "", MB_YESNO), IDNO);
 }
 
-namespace {
-
-// Answers the next file dialog: types `name` and accepts, or cancels when
-// `name` is empty. Returns what the dialog showed at first.
-struct DialogSeen {
-  QString title, directory, file_name;
-  QStringList filters;
-};
-
-void AnswerFileDialog(const QString& name, DialogSeen* seen) {
-  QTimer::singleShot(200, [name, seen] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QFileDialog*>(w);
-      if (!dialog || !dialog->isVisible()) continue;
-      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-      seen->title = dialog->windowTitle();
-      seen->directory = dialog->directory().absolutePath();
-      seen->file_name = edit ? edit->text() : QString();
-      seen->filters = dialog->nameFilters();
-      if (name.isEmpty() || !edit) {
-        dialog->reject();
-      } else {
-        edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
-      }
-    }
-  });
-}
-
-}  // namespace
-
 TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
@@ -396,7 +368,7 @@ TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) 
   form->Dialog->Filter = "Comma separated file (*.csv)|*.csv";
   DialogSeen seen;
   // An existing file is taken without a question.
-  AnswerFileDialog(QString::fromStdString(dir / "sub/existing.csv"), &seen);
+  AnswerSaveDialog(dir / "sub/existing.csv", &seen);
   ASSERT_TRUE(form->Dialog->Execute());
   EXPECT_EQ(form->Dialog->FileName, dir / "sub/existing.csv");
   EXPECT_EQ(QDir::currentPath().toStdString(), std::filesystem::canonical(dir / "sub").string());
@@ -430,7 +402,7 @@ TEST(SaveDialog, CancelLeavesTheFileNameAlone) {
   auto form = MakeForm();
   form->Dialog->FileName = "keep.csv";
   DialogSeen seen;
-  AnswerFileDialog(QString(), &seen);
+  AnswerSaveDialog("", &seen);
   EXPECT_FALSE(form->Dialog->Execute());
   EXPECT_EQ(form->Dialog->FileName, "keep.csv");
 }

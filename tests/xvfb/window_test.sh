@@ -28,6 +28,12 @@ start_sim() {
   fail "the simulator did not start"
 }
 
+# stop_reader: ends it and waits, so that its window is gone before the next.
+stop_reader() {
+  kill "$reader_pid" 2>/dev/null || true
+  wait "$reader_pid" 2>/dev/null || true
+}
+
 # start_reader DIR [ENV=VALUE...]: sets reader_pid and window
 start_reader() {
   env Q7READER_PORT_DIR="$1" "${@:2}" "$reader" &
@@ -71,7 +77,7 @@ expect_text "$shot" $BUTTON4 "Clear instrument memory"
 expect_text "$shot" $BUTTON2 "Save to file"
 expect_text "$shot" $BUTTON3 "Exit"
 text_at "$shot" $BUTTON1 | grep -qi "connect" && fail "Connect is shown while connected"
-kill "$reader_pid"
+stop_reader
 
 echo "== the desktop's scale factor at 2: everything twice the size, nothing clipped"
 start_reader "$work/found" QT_SCALE_FACTOR=2
@@ -84,7 +90,7 @@ expect_text "$shot" $(scaled 2 $LABEL2) "Memory positions available in instrumen
 expect_text "$shot" $(scaled 2 $BUTTON4) "Clear instrument memory"
 expect_text "$shot" $(scaled 2 $BUTTON2) "Save to file"
 unset OCR_RESIZE
-kill "$reader_pid"
+stop_reader
 
 echo "== nothing attached: Exit has the focus and Enter ends the program"
 mkdir -p "$work/none"
