@@ -50,7 +50,16 @@ PtyDevice::~PtyDevice() {
   reader_.join();
   writer_.join();
   CloseMaster();
-  for (const std::string& link : links_) unlink(link.c_str());
+  RemoveLinks();
+}
+
+// Only links that still lead to this device: another may have taken the name.
+void PtyDevice::RemoveLinks() {
+  for (const std::string& link : links_) {
+    char target[256];
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_path_) unlink(link.c_str());
+  }
 }
 
 void PtyDevice::CloseMaster() {
@@ -104,6 +113,9 @@ std::chrono::steady_clock::time_point PtyDevice::LastWriteDone() const {
 
 void PtyDevice::Unplug() {
   unplugged_ = true;
+  // As an adapter's device node goes with it; a link left behind would
+  // lead to whichever pty gets this number next.
+  RemoveLinks();
   CloseMaster();
   changed_.notify_all();
 }

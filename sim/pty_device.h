@@ -64,6 +64,7 @@ class PtyDevice {
   bool WaitFor(std::chrono::milliseconds pause);
   void WaitUntilTaken();
   void CloseMaster();
+  void RemoveLinks();
   double Now() const;
 
   DeviceOptions options_;
