@@ -204,9 +204,9 @@ void Memory() {
   ports.Add(3);
   long reader = PeakKilobytes(Q7READER_PATH, ports.dir().path());
   long bare = PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path());
-  Row("peak memory of q7reader, connected / 40 MB", Format("%.1f MB", reader / 1024.0) +
-                                                          Format(" (bare Qt window %.1f MB)", bare / 1024.0),
-      reader / 1024.0 / 40, "<= 1", reader / 1024.0 <= 40);
+  Row("peak memory of q7reader, connected / 40 MB",
+      Format("%.1f MB", reader / 1024.0) + Format(" (bare Qt window %.1f MB)", bare / 1024.0), reader / 1024.0 / 40,
+      "<= 1", reader / 1024.0 <= 40);
 }
 
 }  // namespace

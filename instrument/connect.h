@@ -9,8 +9,8 @@
 enum class ConnectResult {
   kNotFound,  // no instrument on any port
   kConnected,
-  kLost,      // the device vanished during the exchange
-  kNoCount,   // the count reply held no number; the user has been told
+  kLost,     // the device vanished during the exchange
+  kNoCount,  // the count reply held no number; the user has been told
 };
 
 // Probes ports 1 to 127, then 129 to 255, unless a port is open already.

@@ -22,8 +22,7 @@ void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std::FILE* file,
-                 DownloadResult* result) {
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std::FILE* file, DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
     DWORD ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;

@@ -72,10 +72,14 @@ std::string InstrumentModel::CountReply() const {
   if (!options_.count_reply.empty()) return options_.count_reply;
   std::string number = std::to_string(count_);
   switch (options_.count_style) {
-    case CountStyle::kPlain: return number + kPrompt;
-    case CountStyle::kLeadingBlank: return " " + number + kPrompt;
-    case CountStyle::kLetterFirst: return "E" + number + kPrompt;
-    case CountStyle::kOversized: return number + std::string(options_.oversized_bytes, 'x') + kPrompt;
+    case CountStyle::kPlain:
+      return number + kPrompt;
+    case CountStyle::kLeadingBlank:
+      return " " + number + kPrompt;
+    case CountStyle::kLetterFirst:
+      return "E" + number + kPrompt;
+    case CountStyle::kOversized:
+      return number + std::string(options_.oversized_bytes, 'x') + kPrompt;
   }
   return number;
 }

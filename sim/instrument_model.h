@@ -29,10 +29,10 @@ struct InstrumentOptions {
   bool echo = false;               // sends back what it receives, nothing else
   bool no_identification = false;  // prompts, but "I" gets no identification
   CountStyle count_style = CountStyle::kPlain;
-  int count_delay_ms = 0;          // before the reply to "MN"
+  int count_delay_ms = 0;               // before the reply to "MN"
   int count_delay_after_erase_ms = -1;  // replaces count_delay_ms once "ME" came
-  size_t oversized_bytes = 45000;  // text after the number for kOversized
-  std::string count_reply;         // when not empty, "MN" gets exactly this
+  size_t oversized_bytes = 45000;       // text after the number for kOversized
+  std::string count_reply;              // when not empty, "MN" gets exactly this
 
   size_t pause_at = kNever;      // stream offset where the stream stops ...
   int pause_ms = 0;              // ... for this long

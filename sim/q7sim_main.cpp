@@ -63,9 +63,12 @@ long long Number(const std::string& text, const std::string& option) {
 std::string Printable(const std::string& command) {
   std::string out;
   for (unsigned char c : command) {
-    if (c == '\r') out += "<CR>";
-    else if (c < 32 || c > 126) out += "<" + std::to_string(c) + ">";
-    else out += static_cast<char>(c);
+    if (c == '\r')
+      out += "<CR>";
+    else if (c < 32 || c > 126)
+      out += "<" + std::to_string(c) + ">";
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -90,9 +93,12 @@ Settings Parse(int argc, char** argv) {
     if (arg == "--help") {
       std::cout << kUsage;
       std::exit(0);
-    } else if (arg == "--dir") s.dir = value();
-    else if (arg == "--com") s.com = static_cast<int>(Number(value(), arg));
-    else if (arg == "--count") in.memory_count = static_cast<int>(Number(value(), arg));
+    } else if (arg == "--dir")
+      s.dir = value();
+    else if (arg == "--com")
+      s.com = static_cast<int>(Number(value(), arg));
+    else if (arg == "--count")
+      in.memory_count = static_cast<int>(Number(value(), arg));
     else if (arg == "--stream-size") {
       in.stream = sim::CsvOfSize(static_cast<size_t>(Number(value(), arg)));
       in.stream_given = true;
@@ -107,31 +113,49 @@ Settings Parse(int argc, char** argv) {
       bytes << file.rdbuf();
       in.stream = bytes.str();
       in.stream_given = true;
-    } else if (arg == "--fast" || arg == "--burst") s.device.fast = true;
-    else if (arg == "--silent") in.silent = true;
-    else if (arg == "--echo") in.echo = true;
-    else if (arg == "--no-ident") in.no_identification = true;
-    else if (arg == "--count-delay") in.count_delay_ms = static_cast<int>(Number(value(), arg));
+    } else if (arg == "--fast" || arg == "--burst")
+      s.device.fast = true;
+    else if (arg == "--silent")
+      in.silent = true;
+    else if (arg == "--echo")
+      in.echo = true;
+    else if (arg == "--no-ident")
+      in.no_identification = true;
+    else if (arg == "--count-delay")
+      in.count_delay_ms = static_cast<int>(Number(value(), arg));
     else if (arg == "--count-style") {
       std::string style = value();
-      if (style == "plain") in.count_style = sim::CountStyle::kPlain;
-      else if (style == "blank") in.count_style = sim::CountStyle::kLeadingBlank;
-      else if (style == "letter") in.count_style = sim::CountStyle::kLetterFirst;
-      else if (style == "oversized") in.count_style = sim::CountStyle::kOversized;
-      else Usage("unknown count style " + style);
-    } else if (arg == "--oversized-bytes") in.oversized_bytes = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--pause-at") in.pause_at = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--pause-ms") in.pause_ms = static_cast<int>(Number(value(), arg));
-    else if (arg == "--unplug-after") in.unplug_after = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--flood") in.flood_bytes = static_cast<size_t>(Number(value(), arg));
+      if (style == "plain")
+        in.count_style = sim::CountStyle::kPlain;
+      else if (style == "blank")
+        in.count_style = sim::CountStyle::kLeadingBlank;
+      else if (style == "letter")
+        in.count_style = sim::CountStyle::kLetterFirst;
+      else if (style == "oversized")
+        in.count_style = sim::CountStyle::kOversized;
+      else
+        Usage("unknown count style " + style);
+    } else if (arg == "--oversized-bytes")
+      in.oversized_bytes = static_cast<size_t>(Number(value(), arg));
+    else if (arg == "--pause-at")
+      in.pause_at = static_cast<size_t>(Number(value(), arg));
+    else if (arg == "--pause-ms")
+      in.pause_ms = static_cast<int>(Number(value(), arg));
+    else if (arg == "--unplug-after")
+      in.unplug_after = static_cast<size_t>(Number(value(), arg));
+    else if (arg == "--flood")
+      in.flood_bytes = static_cast<size_t>(Number(value(), arg));
     else if (arg == "--unplug-on") {
       std::string command = value();
       in.unplug_on = command == "CR" ? std::string("\r") : command;
-    }
-    else if (arg == "--erase-reply") in.erase_reply = value();
-    else if (arg == "--silent-com") s.silent_coms.push_back(static_cast<int>(Number(value(), arg)));
-    else if (arg == "--log") s.log = value();
-    else Usage("unknown option " + arg);
+    } else if (arg == "--erase-reply")
+      in.erase_reply = value();
+    else if (arg == "--silent-com")
+      s.silent_coms.push_back(static_cast<int>(Number(value(), arg)));
+    else if (arg == "--log")
+      s.log = value();
+    else
+      Usage("unknown option " + arg);
   }
   if (s.dir.empty() || s.com < 1 || s.com > 255) Usage("--dir and --com (1 ... 255) are required");
   for (int c : s.silent_coms)
@@ -176,8 +200,7 @@ int main(int argc, char** argv) {
 
   if (!settings.log.empty()) {
     std::ofstream log(settings.log, std::ios::app);
-    for (const sim::LogEntry& e : devices.front()->Log())
-      log << e.seconds << ' ' << Printable(e.command) << '\n';
+    for (const sim::LogEntry& e : devices.front()->Log()) log << e.seconds << ' ' << Printable(e.command) << '\n';
   }
   devices.clear();
   return 0;

@@ -67,7 +67,10 @@ TEST_F(Connect, EveryOutcomeOfTheStartUpScan) {
       {"count 0", true, WithCount(0), {"Instrument found.", "0\r\n>", kCountLabel, false, false}},
       {"count 25", true, WithCount(25), {"Instrument found.", "25\r\n>", kCountLabel, false, true}},
       {"leading blank", true, blank, {"Instrument found.", " 25\r\n>", kCountLabel, false, true}},
-      {"text after the number", true, trailing, {"Instrument found.", "25 positions used\r\n>", kCountLabel, false, true}},
+      {"text after the number",
+       true,
+       trailing,
+       {"Instrument found.", "25 positions used\r\n>", kCountLabel, false, true}},
       {"binary bytes and a NUL", true, binary, {"Instrument found.", "7\r\n\x01\xfe", kCountLabel, false, true}},
       {"echoing device", true, echo, kNotFound},
       {"no identification", true, no_ident, kNotFound},
@@ -242,8 +245,8 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
     TControl* control;
     QRect where;
   } places[] = {
-      {f.Label3, {24, 24, 0, 0}},      {f.Label2, {24, 56, 0, 0}},      {f.Label1, {320, 56, 0, 0}},
-      {f.Button1, {8, 96, 129, 25}},   {f.Button4, {144, 96, 129, 25}}, {f.Button2, {280, 96, 129, 25}},
+      {f.Label3, {24, 24, 0, 0}},      {f.Label2, {24, 56, 0, 0}},        {f.Label1, {320, 56, 0, 0}},
+      {f.Button1, {8, 96, 129, 25}},   {f.Button4, {144, 96, 129, 25}},   {f.Button2, {280, 96, 129, 25}},
       {f.Button3, {416, 96, 129, 25}}, {f.StatusBar1, {0, 134, 555, 19}},
   };
   for (const Place& p : places) {

@@ -1,11 +1,12 @@
 // The serial link: opening, writing and the receive poll, over real ptys.
+#include "comm/serial_link.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "comm/serial_link.h"
 #include "tests/support/boxes.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"

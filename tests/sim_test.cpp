@@ -3,9 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -214,8 +214,8 @@ TEST(InstrumentFaults, AFloodFollowsTheFirstCount) {
 
 TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
   TempDir dir;
-  std::string command = std::string(Q7SIM_PATH) + " --dir " + dir.path() + " --com 7 --count 3 --fast --silent-com 2 --log " +
-                        (dir / "log.txt");
+  std::string command = std::string(Q7SIM_PATH) + " --dir " + dir.path() +
+                        " --com 7 --count 3 --fast --silent-com 2 --log " + (dir / "log.txt");
   FILE* out = popen(("exec " + command).c_str(), "r");
   ASSERT_NE(out, nullptr);
   char ready[256] = {};
@@ -247,8 +247,9 @@ TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
   char buffer[512];
   while (fgets(buffer, sizeof buffer, help)) text += buffer;
   EXPECT_EQ(pclose(help), 0);
-  for (const char* option : {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay",
-                             "--count-style", "--pause-at", "--unplug-after", "--flood", "--burst", "--silent-com", "--log"})
+  for (const char* option :
+       {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay", "--count-style",
+        "--pause-at", "--unplug-after", "--flood", "--burst", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   int status = std::system((std::string(Q7SIM_PATH) + " --dir /tmp --com 0 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -1,4 +1,6 @@
 // The window library stand-in, in a real (offscreen) Qt window.
+#include "vcl/vcl.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,7 +24,6 @@
 #include "tests/support/temp_dir.h"
 #include "vcl/form_file.h"
 #include "vcl/message_box.h"
-#include "vcl/vcl.h"
 
 using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
@@ -204,7 +205,7 @@ TEST(Label, ShowsPlainTextWithoutAcceleratorMarks) {
     const char* caption;
     const char* shown;
   } cases[] = {
-      {"&Save", "Save"},        {"R&&D", "R&D"},           {"a && b &c", "a & b c"},
+      {"&Save", "Save"},          {"R&&D", "R&D"},           {"a && b &c", "a & b c"},
       {"<b>25</b>", "<b>25</b>"}, {"trailing&", "trailing"}, {"\xe9t\xe9", "\u00e9t\u00e9"},
   };
   for (const Case& c : cases) {

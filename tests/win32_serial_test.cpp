@@ -66,9 +66,19 @@ TEST(PortNames, ComNamesAndTheirNumbers) {
     const char* name;
     int number;
   } cases[] = {
-      {"\\\\.\\COM1", 1}, {"\\\\.\\COM255", 255}, {"COM3", 3},         {"com12", 12},  {"\\\\.\\COM256", 0},
-      {"\\\\.\\COM0", 0}, {"COM007", 0},          {"\\\\.\\COM", 0},   {"COM1x", 0},   {"COM-1", 0},
-      {"", 0},            {"/dev/ttyS0", 0},      {"\\\\.\\COM99999999999", 0},
+      {"\\\\.\\COM1", 1},
+      {"\\\\.\\COM255", 255},
+      {"COM3", 3},
+      {"com12", 12},
+      {"\\\\.\\COM256", 0},
+      {"\\\\.\\COM0", 0},
+      {"COM007", 0},
+      {"\\\\.\\COM", 0},
+      {"COM1x", 0},
+      {"COM-1", 0},
+      {"", 0},
+      {"/dev/ttyS0", 0},
+      {"\\\\.\\COM99999999999", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(win32::PortNumberFromName(c.name), c.number) << c.name;
 }

@@ -62,12 +62,18 @@ bool ApplyFont(QWidget* widget, const FormObject& object, const FormProperty& p)
 }
 
 bool ApplyGeometry(TControl* control, const FormProperty& p) {
-  if (p.name == "Left") control->Left = IntegerOf(p);
-  else if (p.name == "Top") control->Top = IntegerOf(p);
-  else if (p.name == "Width") control->Width = IntegerOf(p);
-  else if (p.name == "Height") control->Height = IntegerOf(p);
-  else if (p.name == "Visible") control->Visible = BooleanOf(p);
-  else return false;
+  if (p.name == "Left")
+    control->Left = IntegerOf(p);
+  else if (p.name == "Top")
+    control->Top = IntegerOf(p);
+  else if (p.name == "Width")
+    control->Width = IntegerOf(p);
+  else if (p.name == "Height")
+    control->Height = IntegerOf(p);
+  else if (p.name == "Visible")
+    control->Visible = BooleanOf(p);
+  else
+    return false;
   return true;
 }
 
@@ -156,36 +162,59 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
   for (const FormProperty& p : object.properties) {
     if (auto* form = dynamic_cast<TForm*>(component)) {
       if (ApplyFont(window_, object, p)) continue;
-      if (p.name == "Caption") form->Caption = StringOf(p);
-      else if (p.name == "ClientWidth") window_->setFixedWidth(IntegerOf(p));
-      else if (p.name == "ClientHeight") window_->setFixedHeight(IntegerOf(p));
-      else if (p.name == "BorderStyle") ExpectIdentifier(p, "bsDialog");
-      else if (p.name == "Position") ExpectIdentifier(p, "poScreenCenter");
-      else if (p.name == "Color") ExpectIdentifier(p, "clBtnFace");
-      else if (p.name == "OnCreate") form->OnCreate = EventFor(p, binder);
-      else BadProperty(p, "is not a property of a form");
+      if (p.name == "Caption")
+        form->Caption = StringOf(p);
+      else if (p.name == "ClientWidth")
+        window_->setFixedWidth(IntegerOf(p));
+      else if (p.name == "ClientHeight")
+        window_->setFixedHeight(IntegerOf(p));
+      else if (p.name == "BorderStyle")
+        ExpectIdentifier(p, "bsDialog");
+      else if (p.name == "Position")
+        ExpectIdentifier(p, "poScreenCenter");
+      else if (p.name == "Color")
+        ExpectIdentifier(p, "clBtnFace");
+      else if (p.name == "OnCreate")
+        form->OnCreate = EventFor(p, binder);
+      else
+        BadProperty(p, "is not a property of a form");
     } else if (auto* label = dynamic_cast<TLabel*>(component)) {
       if (ApplyGeometry(label, p) || ApplyFont(label->Widget(), object, p)) continue;
-      if (p.name == "Caption") label->Caption = StringOf(p);
-      else if (p.name == "AutoSize") ExpectIdentifier(p, "True");
-      else BadProperty(p, "is not a property of a label");
+      if (p.name == "Caption")
+        label->Caption = StringOf(p);
+      else if (p.name == "AutoSize")
+        ExpectIdentifier(p, "True");
+      else
+        BadProperty(p, "is not a property of a label");
     } else if (auto* button = dynamic_cast<TButton*>(component)) {
       if (ApplyGeometry(button, p) || ApplyFont(button->Widget(), object, p)) continue;
-      if (p.name == "Caption") button->Caption = StringOf(p);
-      else if (p.name == "TabOrder") button->TabOrder = IntegerOf(p);
-      else if (p.name == "OnClick") button->OnClick = EventFor(p, binder);
-      else BadProperty(p, "is not a property of a button");
+      if (p.name == "Caption")
+        button->Caption = StringOf(p);
+      else if (p.name == "TabOrder")
+        button->TabOrder = IntegerOf(p);
+      else if (p.name == "OnClick")
+        button->OnClick = EventFor(p, binder);
+      else
+        BadProperty(p, "is not a property of a button");
     } else if (auto* bar = dynamic_cast<TStatusBar*>(component)) {
       if (ApplyGeometry(bar, p)) continue;
-      if (p.name == "SimplePanel") ExpectIdentifier(p, "True");
-      else if (p.name == "SimpleText") bar->SimpleText = StringOf(p);
-      else if (p.name == "SizeGrip") ExpectIdentifier(p, "False");
-      else BadProperty(p, "is not a property of a status bar");
+      if (p.name == "SimplePanel")
+        ExpectIdentifier(p, "True");
+      else if (p.name == "SimpleText")
+        bar->SimpleText = StringOf(p);
+      else if (p.name == "SizeGrip")
+        ExpectIdentifier(p, "False");
+      else
+        BadProperty(p, "is not a property of a status bar");
     } else if (auto* timer = dynamic_cast<TTimer*>(component)) {
-      if (p.name == "Interval") timer->Interval = IntegerOf(p);
-      else if (p.name == "Enabled") timer->Enabled = BooleanOf(p);
-      else if (p.name == "OnTimer") timer->OnTimer = EventFor(p, binder);
-      else BadProperty(p, "is not a property of a timer");
+      if (p.name == "Interval")
+        timer->Interval = IntegerOf(p);
+      else if (p.name == "Enabled")
+        timer->Enabled = BooleanOf(p);
+      else if (p.name == "OnTimer")
+        timer->OnTimer = EventFor(p, binder);
+      else
+        BadProperty(p, "is not a property of a timer");
     } else {
       BadProperty(p, "is not a property of " + object.class_name);
     }

@@ -13,13 +13,12 @@ struct BaudEntry {
 };
 
 constexpr BaudEntry kBaudRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 DWORD RateFromSpeed(speed_t code) {
@@ -39,10 +38,14 @@ bool SpeedFromRate(DWORD rate, speed_t* code) {
 
 BYTE ByteSizeFromFlags(tcflag_t cflag) {
   switch (cflag & CSIZE) {
-    case CS5: return 5;
-    case CS6: return 6;
-    case CS7: return 7;
-    default: return 8;
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
   }
 }
 
@@ -62,12 +65,23 @@ BYTE ParityFromFlags(tcflag_t cflag) {
 bool SetParity(BYTE parity, tcflag_t* cflag) {
   tcflag_t bits = 0;
   switch (parity) {
-    case NOPARITY: bits = 0; break;
-    case ODDPARITY: bits = PARENB | PARODD; break;
-    case EVENPARITY: bits = PARENB; break;
-    case MARKPARITY: bits = PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: bits = PARENB | CMSPAR; break;
-    default: return false;
+    case NOPARITY:
+      bits = 0;
+      break;
+    case ODDPARITY:
+      bits = PARENB | PARODD;
+      break;
+    case EVENPARITY:
+      bits = PARENB;
+      break;
+    case MARKPARITY:
+      bits = PARENB | CMSPAR | PARODD;
+      break;
+    case SPACEPARITY:
+      bits = PARENB | CMSPAR;
+      break;
+    default:
+      return false;
   }
   *cflag = (*cflag & ~(PARENB | PARODD | CMSPAR)) | bits;
   return true;
@@ -85,8 +99,8 @@ bool SetStopBits(BYTE stop_bits, tcflag_t* cflag) {
 
 // What makes a line raw: no echo, no line editing, no translation either way.
 void MakeRaw(termios* tio) {
-  tio->c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                    INPCK | IUCLC | IMAXBEL);
+  tio->c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
   tio->c_oflag &= ~OPOST;
   tio->c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   tio->c_cflag |= CLOCAL | CREAD;

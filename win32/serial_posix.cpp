@@ -148,8 +148,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               void*) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, void*) {
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   int fd = FdFromHandle(hFile);
   if (fd < 0 || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) return Fail(EBADF);

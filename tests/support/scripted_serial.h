@@ -14,8 +14,8 @@ namespace scripted {
 inline constexpr const char* kName = "scripted";
 
 struct Script {
-  std::deque<DWORD> waiting;    // one count per ClearCommError; 0 once empty
-  std::vector<DWORD> reads;     // the size of every ReadFile asked for
+  std::deque<DWORD> waiting;        // one count per ClearCommError; 0 once empty
+  std::vector<DWORD> reads;         // the size of every ReadFile asked for
   unsigned long long produced = 0;  // bytes handed out so far
 };
 
