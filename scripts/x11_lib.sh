@@ -52,3 +52,8 @@ text_at() {
 
 # scaled FACTOR X Y W H: a region at a desktop scale factor.
 scaled() { echo "$(( $2 * $1 )) $(( $3 * $1 )) $(( $4 * $1 )) $(( $5 * $1 ))"; }
+
+# click WINDOW X Y W H: a real mouse click in the middle of that region.
+click() {
+  xdotool mousemove --window "$1" $(( $2 + $4 / 2 )) $(( $3 + $5 / 2 )) click 1
+}

@@ -10,6 +10,8 @@
 
 using namespace testing_support;
 
+int q7reader_entry();
+
 namespace {
 
 class Connect : public ::testing::Test, public ReaderFixture {
@@ -299,6 +301,21 @@ TEST_F(Connect, ExitClosesThePortAndEndsWithStatus0) {
         TForm1& f = Start();
         QtButton(f.Button3)->click();
         std::exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Connect, ClosingTheWindowEndsTheEntryWithStatus0) {
+  EXPECT_EXIT(
+      {
+        ports.Add(3, WithCount(2));
+        // Closed by its close box once the message loop has shown it.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+          if (Form1 && Form1->Window()->isVisible()) Form1->Close();
+        });
+        closer.start(100);
+        std::exit(q7reader_entry());
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -92,17 +92,62 @@ expect_text "$shot" $(scaled 2 $BUTTON2) "Save to file"
 unset OCR_RESIZE
 stop_reader
 
-echo "== nothing attached: Exit has the focus and Enter ends the program"
-mkdir -p "$work/none"
-start_reader "$work/none"
+echo "== nothing attached, then Connect, Save through the file dialog, Clear through the confirmation, Exit by Enter"
+mkdir -p "$work/later"
+start_reader "$work/later"
 shot=$out/not-found.png
 import -window "$window" "$shot"
 expect_text "$shot" $LABEL3 "Instrument not found."
 expect_text "$shot" $BUTTON1 "Connect instrument"
 expect_text "$shot" $BUTTON3 "Exit"
 text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing found"
-xdotool windowfocus --sync "$window"
-xdotool key Return  # a real key press (XTEST)
+
+# The instrument is plugged in; a click on Connect finds it.
+printf '1,2026-11-01 08:00:00,12.345,mm,OK\r\n2,2026-11-01 08:15:00,12.350,mm,OK\r\n' > "$work/stream.csv"
+start_sim "$work/later" --fast --stream-file "$work/stream.csv"
+press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }  # real key presses (XTEST)
+click "$window" $BUTTON1
+sleep 2
+shot=$out/connected.png
+import -window "$window" "$shot"
+expect_text "$shot" $LABEL3 "Instrument found."
+expect_text "$shot" $LABEL1 "25"
+
+# Save opens the real dialog; a name and Enter save.
+click "$window" $BUTTON2
+dialog=$(wait_window "Save measurements.")
+[ -n "$dialog" ] || fail "the save dialog did not appear"
+sleep 0.3
+press "$dialog" ctrl+a
+xdotool type "$work/saved.csv"
+xdotool key Return
+for _ in $(seq 40); do
+  import -window "$window" "$out/saved.png"
+  text_at "$out/saved.png" $STATUS | grep -q "Done" && break
+  sleep 0.25
+done
+expect_text "$out/saved.png" $STATUS "Done."
+cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
+
+# Clear asks first; Enter answers Yes, the default.
+click "$window" $BUTTON4
+box=$(other_window "$window")
+[ -n "$box" ] || fail "no confirmation appeared"
+sleep 0.3
+import -window "$box" "$out/confirmation.png"
+convert "$out/confirmation.png" -colorspace Gray -resize 300% "$work/box.png"
+tesseract "$work/box.png" - 2>/dev/null | tr -s ' \n' ' ' | grep -q "delete all saved measurements" ||
+  fail "the confirmation does not ask about deleting the measurements"
+press "$box" Return
+no_other_window "$window"
+sleep 1.5
+shot=$out/cleared.png
+import -window "$window" "$shot"
+expect_text "$shot" $LABEL1 "0"
+text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is still shown at count 0"
+
+# Only Exit is left, and the focus has moved to it: Enter ends the program with 0.
+press "$window" Return
 status=0
 timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
 wait "$reader_pid" || status=$?
