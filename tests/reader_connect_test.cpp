@@ -147,26 +147,18 @@ TEST_F(Connect, ScansAgainWhileNothingWasFoundAndOnlyAsksTheCountOnceConnected) 
   EXPECT_EQ(Status(f), "") << "no scan, no status";
 }
 
-TEST_F(Connect, ALateCountReplyIsNotSeenAndEndsTheProgramAfterTheFirmwareBox) {
-  sim::InstrumentOptions late;
-  late.count_delay_ms = 1000;  // far past the 200 ms allowed
-  EXPECT_EXIT(
-      {
-        ports.Add(3, late);
-        Start();
-      },
-      ::testing::ExitedWithCode(1), "box: \\[ERROR\\] You need to upgrade the firmware in your instrument.");
-}
-
-TEST_F(Connect, ACountReplyStartingWithALetterEndsTheProgramWithStatus1) {
-  sim::InstrumentOptions letter;
+TEST_F(Connect, ACountReplyWithoutANumberEndsTheProgramWithStatus1AfterTheFirmwareBox) {
+  sim::InstrumentOptions late, letter;
+  late.count_delay_ms = 1000;  // far past the 200 ms allowed: nothing has arrived
   letter.count_style = sim::CountStyle::kLetterFirst;
-  EXPECT_EXIT(
-      {
-        ports.Add(3, letter);
-        Start();
-      },
-      ::testing::ExitedWithCode(1), "You need to upgrade the firmware");
+  for (const sim::InstrumentOptions& options : {late, letter}) {
+    EXPECT_EXIT(
+        {
+          ports.Add(3, options);
+          Start();
+        },
+        ::testing::ExitedWithCode(1), "box: \\[ERROR\\] You need to upgrade the firmware in your instrument.");
+  }
 }
 
 TEST_F(Connect, AReplyLargerThanTheReceiveBufferIsCutSafely) {

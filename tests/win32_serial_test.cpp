@@ -170,11 +170,20 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
   CloseHandle(again);
 }
 
-TEST(SerialPort, WaitingBytesAreCountedAndReadAtOnce) {
+// A pty opened and configured as the reader does it.
+class ConfiguredPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h = OpenExclusive(pty.slave());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
+    ConfigureAsReader(h);
+  }
+  void TearDown() override { CloseHandle(h); }
   Pty pty;
-  HANDLE h = OpenExclusive(pty.slave());
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ConfigureAsReader(h);
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ConfiguredPort, WaitingBytesAreCountedAndReadAtOnce) {
   COMSTAT status{};
   ASSERT_TRUE(ClearCommError(h, nullptr, &status));
   EXPECT_EQ(status.cbInQue, 0u);
@@ -188,41 +197,26 @@ TEST(SerialPort, WaitingBytesAreCountedAndReadAtOnce) {
   ASSERT_TRUE(ReadFile(h, buffer, static_cast<DWORD>(bytes.size()), &got, nullptr));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(std::string(buffer, got), bytes);
-  CloseHandle(h);
 }
 
-TEST(SerialPort, AGoneDeviceFailsClearCommErrorAndWaitCommInput) {
-  Pty pty;
-  HANDLE h = OpenExclusive(pty.slave());
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ConfigureAsReader(h);
+TEST_F(ConfiguredPort, AGoneDeviceFailsClearCommErrorAndWaitCommInput) {
   pty.CloseMaster();
   COMSTAT status{};
   status.cbInQue = 77;
   EXPECT_FALSE(ClearCommError(h, nullptr, &status));
   EXPECT_EQ(status.cbInQue, 77u) << "a failed call reports no count";
   EXPECT_FALSE(WaitCommInput(h, 1));
-  CloseHandle(h);
 }
 
-TEST(SerialPort, WaitCommInputReturnsWhenBytesArriveOrAfterItsTime) {
-  Pty pty;
-  HANDLE h = OpenExclusive(pty.slave());
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ConfigureAsReader(h);
+TEST_F(ConfiguredPort, WaitCommInputReturnsWhenBytesArriveOrAfterItsTime) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitCommInput(h, 20));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
   pty.Send("x");
   EXPECT_TRUE(WaitCommInput(h, 5000));
-  CloseHandle(h);
 }
 
-TEST(SerialPort, WriteFileWritesTheWholeBlock) {
-  Pty pty;
-  HANDLE h = OpenExclusive(pty.slave());
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ConfigureAsReader(h);
+TEST_F(ConfiguredPort, WriteFileWritesTheWholeBlock) {
   // Far more than a pty buffers: the write has to wait for the reader.
   std::string block(300000, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
@@ -240,7 +234,6 @@ TEST(SerialPort, WriteFileWritesTheWholeBlock) {
   reader.join();
   EXPECT_EQ(written, block.size());
   EXPECT_TRUE(received == block);
-  CloseHandle(h);
 }
 
 TEST(SerialPort, PathsThatAreNoSerialLineOpenButHaveNoState) {
