@@ -180,6 +180,24 @@ void Cpu() {
   paced.ClosePort();
   Row("CPU during a download at the line rate (% of a core)", Format("%.3f %%", download), download / 1.0, "<= 1 %",
       download <= 1.0);
+
+  // The floor under that figure: the idle rule's loop alone (a poll of an
+  // idle line and a 1 ms sleep, a thousand times a second), nothing else.
+  SimulatedPorts idle_ports;
+  idle_ports.Silent(3);
+  SerialLink link;
+  link.OpenComPort(idle_ports.PathOf(3).c_str());
+  cpu = ThreadCpuSeconds();
+  start = Clock::now();
+  while (Clock::now() - start < std::chrono::seconds(5)) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    ClearCommError(link.ComHandle, &errors, &status);
+    Sleep(1);
+  }
+  double floor = (ThreadCpuSeconds() - cpu) / Seconds(Clock::now() - start) * 100;
+  link.ClosePort();
+  std::printf("%-52s %-24s\n", "  floor: 1000 idle polls/s with 1 ms sleeps, alone", Format("%.3f %%", floor).c_str());
 }
 
 long PeakKilobytes(const char* program, const std::string& port_dir) {
