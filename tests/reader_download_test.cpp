@@ -15,13 +15,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 sim::InstrumentOptions Streaming(std::string stream) {
   sim::InstrumentOptions options;
   options.stream = std::move(stream);
@@ -67,7 +60,7 @@ TEST_F(Download, SavesEveryByteOfALongStreamInOrderUntranslated) {
   options.pause_at = 30000;
   options.pause_ms = 300;
   Save(options, out / "measurements.csv");
-  EXPECT_TRUE(ReadFile(out / "measurements.csv") == options.stream);
+  EXPECT_TRUE(FileBytes(out / "measurements.csv") == options.stream);
   EXPECT_EQ(Status(*form), "Done.");
   EXPECT_TRUE(form->Timer1->Enabled);
   EXPECT_TRUE(form->Timer3->Enabled);
@@ -93,7 +86,7 @@ TEST_F(Download, APauseLongerThanTheIdleLimitEndsTheFileThereAndTheRestReachesTh
   options.pause_at = 10000;
   options.pause_ms = 2500;
   Save(options, out / "cut.csv");
-  EXPECT_TRUE(ReadFile(out / "cut.csv") == options.stream.substr(0, 10000));
+  EXPECT_TRUE(FileBytes(out / "cut.csv") == options.stream.substr(0, 10000));
   EXPECT_EQ(Status(*form), "Done.");
   // The download leaves ComBuf alone: the rest goes after the count reply.
   const std::uint32_t count_reply = 5;
@@ -133,7 +126,7 @@ TEST_F(Download, AnUnplugMidStreamKeepsWhatArrivedAndSaysTheDownloadWasCut) {
   sim::InstrumentOptions options = Streaming(sim::CsvOfSize(80000));
   options.unplug_after = 30000;
   Save(options, out / "partial.csv");
-  EXPECT_TRUE(ReadFile(out / "partial.csv") == options.stream.substr(0, 30000));
+  EXPECT_TRUE(FileBytes(out / "partial.csv") == options.stream.substr(0, 30000));
   EXPECT_EQ(Status(*form), "Download interrupted.");
   ASSERT_EQ(boxes.seen().size(), 1u);
   EXPECT_NE(boxes.seen()[0].text.find("disconnected during the download"), std::string::npos);
@@ -146,7 +139,7 @@ TEST_F(Download, AnUnplugMidStreamKeepsWhatArrivedAndSaysTheDownloadWasCut) {
 TEST_F(Download, TensOfMegabytesArriveWhole) {
   sim::InstrumentOptions options = Streaming(sim::BinaryOfSize(20 * 1024 * 1024));
   Save(options, out / "big.bin");
-  std::string saved = ReadFile(out / "big.bin");
+  std::string saved = FileBytes(out / "big.bin");
   EXPECT_EQ(saved.size(), options.stream.size());
   EXPECT_TRUE(saved == options.stream);
   EXPECT_EQ(Status(*form), "Done.");
@@ -170,7 +163,7 @@ TEST_F(Download, AtTheLineRateTheWindowShowsProgressAndHoldsClicksUntilTheEnd) {
   sampler.start(100);
   Save(paced, out / "paced.csv");
   EXPECT_FALSE(progress.empty());
-  EXPECT_EQ(ReadFile(out / "paced.csv").size(), 3500u);
+  EXPECT_EQ(FileBytes(out / "paced.csv").size(), 3500u);
   // The held-back click ran after the download: its confirmation came last.
   ASSERT_EQ(boxes.seen().size(), 1u);
   EXPECT_TRUE(boxes.seen()[0].yes_no);

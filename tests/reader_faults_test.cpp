@@ -24,13 +24,6 @@ class Faults : public ::testing::Test, public ReaderFixture {
   BoxAnswerer boxes;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // The real program, offscreen, on the given ports.
 pid_t StartReader(const std::string& port_dir) {
   std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "Q7READER_PORT_DIR=" + port_dir};
@@ -79,7 +72,7 @@ TEST_F(Faults, AnUnplugMidDownloadKeepsTheBytesAndConnectWorksOnceTheDeviceIsBac
   TempDir out;
   AnswerSaveDialog(out / "cut.bin");
   QtButton(f.Button2)->click();
-  EXPECT_TRUE(ReadFile(out / "cut.bin") == options.stream.substr(0, 25000));
+  EXPECT_TRUE(FileBytes(out / "cut.bin") == options.stream.substr(0, 25000));
   EXPECT_EQ(Status(f), "Download interrupted.");
 
   ports.Remove(3);

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "instrument/download.h"
 #include "tests/support/reader.h"
@@ -63,10 +61,7 @@ TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBu
   std::fclose(file);
   EXPECT_EQ(scripted::Current().reads, (std::vector<DWORD>{10000, 10000, 5000, 3}));
   EXPECT_EQ(result.bytes_received, 25003u);
-  std::ifstream in(dir / "out.csv", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::string saved = bytes.str();
+  std::string saved = testing_support::FileBytes(dir / "out.csv");
   ASSERT_EQ(saved.size(), 25003u);
   for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
 }

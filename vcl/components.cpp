@@ -1,5 +1,4 @@
 // Labels, buttons, the status bar and timers on Qt widgets.
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>

@@ -147,7 +147,6 @@ class TForm : public TComponent {
   void Show();
   void Close();
   QWidget* Window() const { return window_; }
-  bool HandlerRunning() const { return handler_depth_ > 0; }
 
   // Called by the application object once the form is stored: builds the
   // components, binds them and runs OnCreate.
