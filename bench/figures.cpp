@@ -231,7 +231,7 @@ void Memory() {
 
 // Usage: figures [startup|connect|throughput|cpu|memory]... (all by default)
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   Application->Initialize();
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;

@@ -12,7 +12,8 @@ mkdir -p "$out"
 saved=$out/measurements.csv
 rm -f "$saved"
 
-"$reader" &
+# A real X window, whatever platform the shell exported.
+QT_QPA_PLATFORM=xcb "$reader" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 window=$(wait_window "Duriraz Pro Q7/M Mux-test reader")

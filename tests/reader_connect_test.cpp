@@ -1,6 +1,7 @@
 // Start-up and Connect: the reader's window over simulated instruments.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
@@ -249,6 +250,12 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
       EXPECT_EQ(p.control->Widget()->size(), p.where.size()) << p.control->Name;
     }
   }
+  // The layout is measured with Liberation Sans; without it every text is
+  // drawn in another font, and the fit below says nothing about the design.
+  QFontInfo used(QtButton(f.Button2)->font());
+  ASSERT_EQ(used.family(), "Liberation Sans")
+      << "the font Liberation Sans is missing (Debian package fonts-liberation); texts are drawn in "
+      << used.family().toStdString();
   // Every text fits its control.
   for (TButton* b : {f.Button1, f.Button2, f.Button3, f.Button4}) {
     QPushButton* button = QtButton(b);

@@ -12,9 +12,11 @@
 
 #include "sim/pty_device.h"
 #include "tests/support/line.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
+using testing_support::Child;
 using testing_support::Line;
 using testing_support::TempDir;
 
@@ -214,13 +216,10 @@ TEST(InstrumentFaults, AFloodFollowsTheFirstCount) {
 
 TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
   TempDir dir;
-  std::string command = std::string(Q7SIM_PATH) + " --dir " + dir.path() +
-                        " --com 7 --count 3 --fast --silent-com 2 --log " + (dir / "log.txt");
-  FILE* out = popen(("exec " + command).c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  char ready[256] = {};
-  ASSERT_NE(fgets(ready, sizeof ready, out), nullptr);
-  EXPECT_NE(std::string(ready).find("ready"), std::string::npos);
+  Child sim({Q7SIM_PATH, "--dir", dir.path(), "--com", "7", "--count", "3", "--fast", "--silent-com", "2", "--log",
+             dir / "log.txt"});
+  ASSERT_TRUE(sim.started());
+  EXPECT_NE(sim.ReadLine().find("ready"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "com7"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "com2"));
   {
@@ -230,8 +229,8 @@ TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
     silent.Send("\r");
     EXPECT_EQ(silent.ReadFor(300ms), "");
   }
-  std::system(("pkill -TERM -f -- '--dir " + dir.path() + "'").c_str());
-  int status = pclose(out);
+  sim.Signal(SIGTERM);
+  int status = sim.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(std::filesystem::exists(dir / "com7"));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "com2"));
@@ -242,15 +241,16 @@ TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
 }
 
 TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
-  FILE* help = popen((std::string(Q7SIM_PATH) + " --help").c_str(), "r");
-  std::string text;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, help)) text += buffer;
-  EXPECT_EQ(pclose(help), 0);
+  Child help({Q7SIM_PATH, "--help"});
+  std::string text = help.ReadAll();
+  int status = help.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* option :
        {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay", "--count-style",
         "--pause-at", "--unplug-after", "--flood", "--burst", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
-  int status = std::system((std::string(Q7SIM_PATH) + " --dir /tmp --com 0 2>/dev/null").c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  TempDir dir;
+  Child bad({Q7SIM_PATH, "--dir", dir.path(), "--com", "0"});
+  status = bad.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }

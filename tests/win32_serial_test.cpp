@@ -1,15 +1,21 @@
 // The Windows serial calls against real pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -239,7 +245,15 @@ TEST_F(ConfiguredPort, WriteFileWritesTheWholeBlock) {
 TEST(SerialPort, PathsThatAreNoSerialLineOpenButHaveNoState) {
   TempDir dir;
   std::ofstream(dir / "plain.txt") << "not a port";
-  for (std::string path : {std::string("/dev/null"), dir / "plain.txt"}) {
+  std::vector<std::string> paths{dir / "plain.txt", dir / "fifo"};
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A character device that is no tty, of this test's own: the open locks
+  // it, and a shared node such as /dev/null may be locked by anyone.
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    paths.push_back(dir / "null");
+  else
+    std::printf("[ SKIPPED  ] the character-device case: mknod is not allowed here (%s)\n", std::strerror(errno));
+  for (const std::string& path : paths) {
     HANDLE h = OpenExclusive(path);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
     DCB dcb;

@@ -1,5 +1,6 @@
-// Entry of the test programs that need the window system: offscreen unless
-// a test run chose a display.
+// Entry of the test programs that need the window system: always offscreen,
+// whatever platform the caller's shell exported (the real-window tests run
+// the program as a process of its own and choose xcb there).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   // The fast death-test style forks a process that has Qt's threads running.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -36,7 +36,7 @@ stop_reader() {
 
 # start_reader DIR [ENV=VALUE...]: sets reader_pid and window
 start_reader() {
-  env Q7READER_PORT_DIR="$1" "${@:2}" "$reader" &
+  env QT_QPA_PLATFORM=xcb Q7READER_PORT_DIR="$1" "${@:2}" "$reader" &
   reader_pid=$!
   pids+=("$reader_pid")
   window=$(wait_window "Duriraz Pro Q7/M Mux-test reader")

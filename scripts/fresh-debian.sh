@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The newcomer's check: a minimal Debian 12 (debootstrap minbase with git,
+# sudo and ca-certificates only), a fresh clone of this repository's HEAD in
+# it, and the README's two commands run there by an ordinary user with sudo.
+# Needs root and Debian's package archive. Everything is removed afterwards.
+#
+#   sudo scripts/fresh-debian.sh            test, then run
+#   FRESH_KEEP=1 sudo scripts/fresh-debian.sh   keeps the folder for a look
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+mirror=${FRESH_MIRROR:-http://deb.debian.org/debian}
+[ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
+command -v debootstrap >/dev/null ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+
+root=$(mktemp -d /var/tmp/q7-fresh-debian.XXXXXX)
+mounted=()
+cleanup() {
+  local m i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    m=${mounted[i]}
+    umount -R "$m" 2>/dev/null || umount -lR "$m" 2>/dev/null || true
+  done
+  if [ -n "${FRESH_KEEP:-}" ]; then echo "kept: $root"; else rm -rf --one-file-system "$root"; fi
+}
+trap cleanup EXIT
+step() { echo "== $(date +%T) $*"; }
+
+step "debootstrap minbase bookworm into $root"
+debootstrap --variant=minbase --include=git,sudo,ca-certificates bookworm "$root" "$mirror" \
+  > "$root.debootstrap.log" 2>&1 || { tail -20 "$root.debootstrap.log"; exit 1; }
+rm -f "$root.debootstrap.log"
+
+# What a booted machine has: processes, devices (ptys among them), a name
+# server. Nothing else of the host is shared.
+for m in proc sys dev; do
+  case $m in
+    proc) mount -t proc proc "$root/proc" ;;
+    sys) mount -t sysfs sys "$root/sys" ;;
+    dev) mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" ;;
+  esac
+  mounted+=("$root/$m")
+done
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+
+step "a user with sudo, and a fresh clone of $(git -C "$repo" rev-parse --short HEAD)"
+chroot "$root" useradd -m -s /bin/bash newcomer
+echo "newcomer ALL=(ALL) NOPASSWD:ALL" > "$root/etc/sudoers.d/newcomer"
+git clone -q --no-hardlinks "$repo" "$root/home/newcomer/q7reader"
+chroot "$root" chown -R newcomer: /home/newcomer/q7reader
+
+# A login shell of the user, in the clone; the output also goes to a log.
+as_newcomer() {
+  chroot "$root" runuser -l newcomer -c "cd ~/q7reader && $1" > "$root/tmp/$2.log" 2>&1
+}
+
+step "./dev.sh test"
+if ! as_newcomer "./dev.sh test" test; then
+  tail -60 "$root/tmp/test.log"
+  echo "FAIL: ./dev.sh test"
+  exit 1
+fi
+tail -4 "$root/tmp/test.log"
+
+step "./dev.sh run"
+as_newcomer "./dev.sh run" run || { cat "$root/tmp/run.log"; echo "FAIL: ./dev.sh run"; exit 1; }
+cat "$root/tmp/run.log"
+grep -q "^Done: screenshots" "$root/tmp/run.log" || { echo "FAIL: ./dev.sh run did not end with the tour's report"; exit 1; }
+step "PASS: a fresh Debian 12 builds, tests and runs the reader with nothing installed by hand"
