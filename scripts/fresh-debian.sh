@@ -14,6 +14,7 @@ command -v debootstrap >/dev/null ||
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
 
 root=$(mktemp -d /var/tmp/q7-fresh-debian.XXXXXX)
+chmod 755 "$root"  # the root of the new system: every user passes through it
 mounted=()
 cleanup() {
   local m i
