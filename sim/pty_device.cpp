@@ -22,24 +22,48 @@ void Check(bool ok, const char* what) {
 
 }  // namespace
 
+Fd::~Fd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Fd::ReplaceWithNull() {
+  if (fd_ < 0) return;
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  dup3(null, fd_, O_CLOEXEC);
+  close(null);
+}
+
 PtyDevice::PtyDevice(DeviceOptions options)
-    : options_(std::move(options)), model_(options_.instrument), start_(std::chrono::steady_clock::now()) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  Check(master_ >= 0, "posix_openpt");
-  Check(grantpt(master_) == 0 && unlockpt(master_) == 0, "grantpt");
+    : options_(std::move(options)),
+      model_(options_.instrument),
+      master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)),
+      start_(std::chrono::steady_clock::now()) {
+  // From here a throw closes what was opened: the members own it.
+  Check(master_.get() >= 0, "posix_openpt");
+  Check(grantpt(master_.get()) == 0 && unlockpt(master_.get()) == 0, "grantpt");
   char name[128];
-  Check(ptsname_r(master_, name, sizeof name) == 0, "ptsname");
+  Check(ptsname_r(master_.get(), name, sizeof name) == 0, "ptsname");
   slave_path_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  Check(slave_ >= 0, "open slave");
+  slave_ = Fd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  Check(slave_.get() >= 0, "open slave");
   // A new pty echoes and translates; an instrument's line does neither until
   // the reader configures it, and must not see its own replies come back.
   termios tio;
-  Check(tcgetattr(slave_, &tio) == 0, "tcgetattr");
+  Check(tcgetattr(slave_.get(), &tio) == 0, "tcgetattr");
   cfmakeraw(&tio);
-  Check(tcsetattr(slave_, TCSANOW, &tio) == 0, "tcsetattr");
-  int flags = fcntl(master_, F_GETFL);
-  Check(fcntl(master_, F_SETFL, flags | O_NONBLOCK) == 0, "fcntl");
+  Check(tcsetattr(slave_.get(), TCSANOW, &tio) == 0, "tcsetattr");
+  int flags = fcntl(master_.get(), F_GETFL);
+  Check(fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) == 0, "fcntl");
   reader_ = std::thread([this] { ReadLoop(); });
   writer_ = std::thread([this] { WriteLoop(); });
 }
@@ -49,7 +73,6 @@ PtyDevice::~PtyDevice() {
   changed_.notify_all();
   reader_.join();
   writer_.join();
-  CloseMaster();
   RemoveLinks();
 }
 
@@ -62,12 +85,9 @@ void PtyDevice::RemoveLinks() {
   }
 }
 
-void PtyDevice::CloseMaster() {
-  std::lock_guard<std::mutex> lock(fd_mutex_);
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
-  master_ = -1;
-  slave_ = -1;
+void PtyDevice::HangUp() {
+  master_.ReplaceWithNull();
+  slave_.ReplaceWithNull();
 }
 
 void PtyDevice::LinkAs(const std::string& link) {
@@ -116,23 +136,18 @@ void PtyDevice::Unplug() {
   // As an adapter's device node goes with it; a link left behind would
   // lead to whichever pty gets this number next.
   RemoveLinks();
-  CloseMaster();
+  HangUp();
   changed_.notify_all();
 }
 
 void PtyDevice::ReadLoop() {
   char buffer[4096];
   while (!stop_ && !unplugged_) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_.get(), POLLIN, 0};
     int ready = poll(&p, 1, kPollMs);
     if (ready <= 0 || !(p.revents & POLLIN)) continue;
-    ssize_t got;
-    {
-      std::lock_guard<std::mutex> fd_lock(fd_mutex_);
-      if (master_ < 0) break;
-      got = read(master_, buffer, sizeof buffer);
-    }
-    if (got <= 0) continue;
+    ssize_t got = read(master_.get(), buffer, sizeof buffer);
+    if (got <= 0 || unplugged_) continue;
     std::vector<Command> commands;
     std::lock_guard<std::mutex> lock(mutex_);
     received_.append(buffer, static_cast<size_t>(got));
@@ -166,17 +181,13 @@ bool PtyDevice::WritePaced(const std::string& bytes) {
         continue;
       }
     }
-    ssize_t put;
-    {
-      std::lock_guard<std::mutex> fd_lock(fd_mutex_);
-      if (master_ < 0) return false;
-      put = write(master_, bytes.data() + done, allowed);
-    }
+    ssize_t put = write(master_.get(), bytes.data() + done, allowed);
+    if (unplugged_) return false;  // that write went to the null file
     if (put > 0) {
       done += static_cast<size_t>(put);
       sent_ += static_cast<size_t>(put);
     } else if (put < 0 && errno == EAGAIN) {
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{master_.get(), POLLOUT, 0};
       poll(&p, 1, kPollMs);
     } else if (put < 0 && errno != EINTR) {
       return false;
@@ -191,10 +202,7 @@ void PtyDevice::WaitUntilTaken() {
   int quiet_checks = 0;
   while (!stop_ && quiet_checks < 20) {
     int waiting = 0;
-    {
-      std::lock_guard<std::mutex> fd_lock(fd_mutex_);
-      if (slave_ < 0 || ioctl(slave_, TIOCINQ, &waiting) != 0) return;
-    }
+    if (unplugged_ || ioctl(slave_.get(), TIOCINQ, &waiting) != 0) return;
     quiet_checks = waiting == 0 ? quiet_checks + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -23,6 +23,26 @@ struct DeviceOptions {
   bool fast = false;  // send as fast as the pty takes the bytes
 };
 
+// A descriptor with one owner, closed when the owner goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept;
+  int get() const { return fd_; }
+  // Puts /dev/null behind this descriptor's number: the file it held is let
+  // go (for a pty master: the line hangs up), while a thread that is still
+  // polling or reading the number meets a harmless file instead of a closed
+  // or reused descriptor.
+  void ReplaceWithNull();
+
+ private:
+  int fd_ = -1;
+};
+
 struct LogEntry {
   double seconds;  // since the device started
   std::string command;
@@ -63,19 +83,20 @@ class PtyDevice {
   bool WritePaced(const std::string& bytes);
   bool WaitFor(std::chrono::milliseconds pause);
   void WaitUntilTaken();
-  void CloseMaster();
+  void HangUp();
   void RemoveLinks();
   double Now() const;
 
   DeviceOptions options_;
   InstrumentModel model_;
-  std::atomic<int> master_{-1};
-  std::atomic<int> slave_{-1};  // held open so that the line stays up between openers
+  // Both are opened by the constructor and keep their numbers until the
+  // destructor, after the threads have ended; a cut only replaces the files.
+  Fd master_;
+  Fd slave_;  // held open so that the line stays up between openers
   std::string slave_path_;
   std::vector<std::string> links_;
   std::chrono::steady_clock::time_point start_;
 
-  std::mutex fd_mutex_;  // guards master_ and slave_ against a concurrent cut
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<Output> queue_;

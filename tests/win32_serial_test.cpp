@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +61,32 @@ DWORD WaitingBytes(HANDLE h, std::size_t expected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status.cbInQue;
+}
+
+// Whether a child can drop root's privileges here; as any other user the
+// exclusive mark is not tested (the test's user could not pass it anyway).
+bool UnprivilegedOpenIsPossible() {
+  if (geteuid() == 0) return true;
+  static bool told = false;
+  if (!told) std::printf("[ SKIPPED  ] the unprivileged opener: the test does not run as root\n");
+  told = true;
+  return false;
+}
+
+// 0 when a process without root's privileges (which TIOCEXCL refuses)
+// opens `path` plainly, without a lock; 1 when refused; 2 when it could not
+// drop its privileges. The node is made reachable for it first.
+int OpensUnprivileged(const std::string& path) {
+  chmod(path.c_str(), 0666);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 
 class EnvPortDir {
@@ -170,7 +200,16 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened the port";
 
+  EXPECT_EQ(OpenExclusive(pty.slave()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  if (UnprivilegedOpenIsPossible()) {
+    EXPECT_EQ(OpensUnprivileged(pty.slave()), 1) << "the exclusive mark binds users";
+  }
+
   ASSERT_TRUE(CloseHandle(first));
+  if (UnprivilegedOpenIsPossible()) {
+    EXPECT_EQ(OpensUnprivileged(pty.slave()), 0) << "closing must lift the mark";
+  }
   HANDLE again = OpenExclusive(pty.slave());
   EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing must release the port";
   CloseHandle(again);
@@ -210,6 +249,7 @@ TEST_F(ConfiguredPort, AGoneDeviceFailsClearCommErrorAndWaitCommInput) {
   COMSTAT status{};
   status.cbInQue = 77;
   EXPECT_FALSE(ClearCommError(h, nullptr, &status));
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(status.cbInQue, 77u) << "a failed call reports no count";
   EXPECT_FALSE(WaitCommInput(h, 1));
 }
@@ -258,6 +298,7 @@ TEST(SerialPort, PathsThatAreNoSerialLineOpenButHaveNoState) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
     DCB dcb;
     EXPECT_FALSE(GetCommState(h, &dcb)) << path;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION) << path;
     CloseHandle(h);
   }
 }
@@ -266,15 +307,36 @@ TEST(SerialPort, MissingDevicesAndInvalidHandlesFail) {
   TempDir dir;
   EnvPortDir env(dir.path());
   EXPECT_EQ(OpenExclusive("\\\\.\\COM7"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(OpenExclusive(dir / "nothing"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   DCB dcb;
   EXPECT_FALSE(GetCommState(INVALID_HANDLE_VALUE, &dcb));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(ClearCommError(INVALID_HANDLE_VALUE, nullptr, nullptr));
   EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
-TEST(Timing, SleepLastsAtLeastItsTime) {
+TEST(Timing, SleepLastsItsWholeTimeThoughSignalsInterruptIt) {
+  // A handler without SA_RESTART: each signal cuts the sleep's system call
+  // short, and Sleep has to go on sleeping for the rest.
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      pthread_kill(sleeper, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   auto start = std::chrono::steady_clock::now();
-  Sleep(50);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  Sleep(200);
+  auto slept = std::chrono::steady_clock::now() - start;
+  done = true;
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_GE(slept, std::chrono::milliseconds(200));
 }

@@ -16,10 +16,43 @@
 
 namespace {
 
-thread_local int last_error = 0;
+thread_local int last_errno = 0;
+
+// The one place where POSIX errors become Windows codes.
+DWORD WindowsError(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOTTY:
+      return ERROR_INVALID_FUNCTION;
+    case ENOTSUP:
+      return ERROR_NOT_SUPPORTED;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
 
 BOOL Fail(int error) {
-  last_error = error;
+  last_errno = error;
   return FALSE;
 }
 
@@ -59,12 +92,12 @@ bool SetModemLine(int fd, int line, bool on) {
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, SECURITY_ATTRIBUTES*,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
   if (lpFileName == nullptr || dwCreationDisposition != OPEN_EXISTING) {
-    last_error = EINVAL;
+    last_errno = EINVAL;
     return INVALID_HANDLE_VALUE;
   }
   std::string path = win32::ResolveDeviceName(lpFileName);
   if (path.empty()) {
-    last_error = ENOENT;
+    last_errno = ENOENT;
     return INVALID_HANDLE_VALUE;
   }
   int access = O_RDWR;
@@ -73,11 +106,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   // Non-blocking so that a line without carrier cannot hang the open.
   int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    last_error = errno;
+    last_errno = errno;
     return INVALID_HANDLE_VALUE;
   }
   if ((dwShareMode == 0 && !LockExclusively(fd)) || !SetBlocking(fd)) {
-    last_error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+    last_errno = (errno == EWOULDBLOCK) ? EBUSY : errno;
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -191,4 +224,6 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds) {
   return (p.revents & POLLIN) ? TRUE : FALSE;
 }
 
-const char* Win32LastErrorText() { return std::strerror(last_error); }
+DWORD GetLastError() { return WindowsError(last_errno); }
+
+const char* Win32LastErrorText() { return std::strerror(last_errno); }

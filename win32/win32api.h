@@ -107,12 +107,27 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 BOOL CloseHandle(HANDLE hObject);
 void Sleep(DWORD dwMilliseconds);
 
+// The error of the last call above that failed, on this thread, as one of
+// these Windows codes; every POSIX error is mapped once, into this set.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;  // the handle is no serial line
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;  // another program holds the port
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;  // unplugged, or the far end closed
+DWORD GetLastError();
+
 // Not a Windows call: waits at most dwMilliseconds for received bytes to be
 // waiting on the port, and returns at once when some are. TRUE when bytes are
 // waiting, FALSE on time-out or when the device is gone. (On Windows this is
 // what WaitCommEvent with EV_RXCHAR and a timed wait would do.)
 BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds);
 
-// The last error of the calls above, as the OS's own message (for tests and
-// diagnostics; the reader itself reports failures in its own words).
+// Not a Windows call: the last error of the calls above in the OS's own
+// words (for tests and diagnostics; the reader reports failures in its own).
 const char* Win32LastErrorText();
