@@ -12,6 +12,7 @@
 
 #include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
+#include "tests/support/unprivileged.h"
 
 extern char** environ;
 
@@ -128,4 +129,19 @@ TEST_F(Faults, SavingIntoAFolderThatDoesNotExistSaysSoAndSendsNothing) {
   EXPECT_EQ(Status(f), "Error opening file.");
   EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
   EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {
+  if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SimulatedPorts ports;
+    auto& instrument = ports.Add(3);
+    pid_t reader = StartReader(ports.dir().path());
+    ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
+    EXPECT_EQ(OpensUnprivileged(instrument.Path()), 1) << "held while the reader runs";
+    kill(reader, signal);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(OpensUnprivileged(instrument.Path()), 0) << "still refused after signal " << signal;
+  }
 }

@@ -23,11 +23,14 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 #include "win32/port_names.h"
 #include "win32/win32api.h"
 
 using testing_support::Pty;
+using testing_support::OpensUnprivileged;
 using testing_support::TempDir;
+using testing_support::UnprivilegedOpenIsPossible;
 
 namespace {
 
@@ -61,32 +64,6 @@ DWORD WaitingBytes(HANDLE h, std::size_t expected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status.cbInQue;
-}
-
-// Whether a child can drop root's privileges here; as any other user the
-// exclusive mark is not tested (the test's user could not pass it anyway).
-bool UnprivilegedOpenIsPossible() {
-  if (geteuid() == 0) return true;
-  static bool told = false;
-  if (!told) std::printf("[ SKIPPED  ] the unprivileged opener: the test does not run as root\n");
-  told = true;
-  return false;
-}
-
-// 0 when a process without root's privileges (which TIOCEXCL refuses)
-// opens `path` plainly, without a lock; 1 when refused; 2 when it could not
-// drop its privileges. The node is made reachable for it first.
-int OpensUnprivileged(const std::string& path) {
-  chmod(path.c_str(), 0666);
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    _exit(fd >= 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 
 class EnvPortDir {

@@ -6,7 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -65,12 +70,71 @@ int FdFromHandle(HANDLE h) {
   return (value < 0 || value > 0x7fffffff) ? -1 : static_cast<int>(value);
 }
 
+// Ports marked exclusive (TIOCEXCL) and not closed yet. The mark belongs to
+// the tty, not to our descriptor: it outlives the process while anyone else
+// (a pty's master, a virtual port's driver) holds the tty open, and would
+// refuse the next reader. Windows closes a process's handles however it
+// ends; so does this layer, at exit() and at the signals that end a process.
+constexpr int kMaxExclusive = 16;
+std::atomic<int> exclusive_fds[kMaxExclusive];
+
+void LiftExclusiveMarks() {
+  for (std::atomic<int>& slot : exclusive_fds) {
+    int fd = slot.exchange(-1);
+    if (fd >= 0) ioctl(fd, TIOCNXCL);  // async-signal-safe
+  }
+}
+
+void LiftMarksAndDie(int signal) {
+  LiftExclusiveMarks();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Once, at the first exclusive open. A signal the program handles itself is
+// left to it: it then ends through CloseHandle or exit().
+void LiftMarksOnEveryEnd() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (std::atomic<int>& slot : exclusive_fds) slot = -1;
+    std::atexit(LiftExclusiveMarks);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction now {};
+      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+        struct sigaction action {};
+        action.sa_handler = LiftMarksAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+      }
+    }
+  });
+}
+
+void RememberExclusive(int fd) {
+  for (std::atomic<int>& slot : exclusive_fds) {
+    int expected = -1;
+    if (slot.compare_exchange_strong(expected, fd)) return;
+  }
+}
+
+// True when `fd` carried our mark.
+bool ForgetExclusive(int fd) {
+  for (std::atomic<int>& slot : exclusive_fds) {
+    int expected = fd;
+    if (slot.compare_exchange_strong(expected, -1)) return true;
+  }
+  return false;
+}
+
 // Share mode 0 asks for the port alone. flock holds against every process
 // that also locks, root included; TIOCEXCL also stops openers that do not
 // lock, but root passes it. Both together are what exclusive means here.
 bool LockExclusively(int fd) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  if (isatty(fd) && ioctl(fd, TIOCEXCL) != 0) return false;
+  if (!isatty(fd)) return true;
+  LiftMarksOnEveryEnd();
+  if (ioctl(fd, TIOCEXCL) != 0) return false;
+  RememberExclusive(fd);
   return true;
 }
 
@@ -111,6 +175,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   }
   if ((dwShareMode == 0 && !LockExclusively(fd)) || !SetBlocking(fd)) {
     last_errno = (errno == EWOULDBLOCK) ? EBUSY : errno;
+    // Only a mark of ours is lifted: a refused open must not free the port
+    // for others while its holder still has it.
+    if (ForgetExclusive(fd)) ioctl(fd, TIOCNXCL);
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -205,6 +272,7 @@ BOOL CloseHandle(HANDLE hObject) {
   if (fd < 0) return Fail(EBADF);
   // The exclusive mark outlives our descriptor while anyone else holds the
   // tty open; lift it so that the next opener is not refused.
+  ForgetExclusive(fd);
   if (isatty(fd)) ioctl(fd, TIOCNXCL);
   if (close(fd) != 0) return Fail(errno);
   return TRUE;
