@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "instrument/connect.h"
+#include "instrument/device_state.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
-#include "vcl/message_box.h"
 
 extern const char kUnit1Form[];
 
@@ -48,11 +48,11 @@ void TForm1::FormCreate(TObject*) {
 
 // Connect.
 void TForm1::Button1Click(TObject*) {
-  if (ConnectInstrument(*this, *this, &MemoryPositions) == ConnectResult::kNoCount) std::exit(1);
+  if (ConnectInstrument(Link, JobWindow, &MemoryPositions) == ConnectResult::kNoCount) std::exit(1);
 }
 
 // Save to file.
-void TForm1::Button2Click(TObject*) { DownloadMeasurements(*this, *this); }
+void TForm1::Button2Click(TObject*) { DownloadMeasurements(Link, JobWindow); }
 
 // Exit.
 void TForm1::Button3Click(TObject*) {
@@ -61,59 +61,15 @@ void TForm1::Button3Click(TObject*) {
 }
 
 // Clear instrument memory.
-void TForm1::Button4Click(TObject*) { EraseMemory(*this, *this); }
+void TForm1::Button4Click(TObject*) { EraseMemory(Link, JobWindow); }
 
 // The receive poll.
 void TForm1::Timer1Timer(TObject*) {
-  switch (ReceivePoll()) {
-    case PollResult::kTooMuchWaiting:
-      std::exit(1);
-    case PollResult::kDeviceGone:
-      ShowNotFound(*this, true);
-      break;
-    case PollResult::kNothing:
-    case PollResult::kReceived:
-      break;
-  }
+  if (RunReceivePoll(Link, JobWindow) == PollResult::kTooMuchWaiting) std::exit(1);
 }
 
 // Clears the status line once, 3000 ms after it was set.
 void TForm1::Timer3Timer(TObject*) {
   StatusBar1->SimpleText = "";
   Timer3->Enabled = false;
-}
-
-void TForm1::SetStatusText(const char* text) { StatusBar1->SimpleText = text; }
-
-void TForm1::SetLabelText(WindowLabel label, const char* text) {
-  TLabel* target = label == WindowLabel::kLabel1 ? Label1 : label == WindowLabel::kLabel2 ? Label2 : Label3;
-  target->Caption = text;
-}
-
-void TForm1::ShowButton(WindowButton button, bool visible) {
-  TButton* target = button == WindowButton::kButton1 ? Button1 : button == WindowButton::kButton2 ? Button2 : Button4;
-  target->Visible = visible;
-}
-
-void TForm1::EnableTimer(WindowTimer timer, bool enabled) {
-  (timer == WindowTimer::kTimer1 ? Timer1 : Timer3)->Enabled = enabled;
-}
-
-void TForm1::PumpEvents() { Application->ProcessMessages(); }
-
-void TForm1::PumpPaintEvents() { Application->ProcessPaintMessages(); }
-
-void TForm1::RunConnect() { Button1->Click(); }
-
-int TForm1::MessageBox(const char* text, const char* caption, UINT type) {
-  return MessageBoxA(nullptr, text, caption, type);
-}
-
-std::string TForm1::ChooseSaveFile(const SaveDialogSettings& settings) {
-  SaveDialog1->InitialDir = settings.initial_dir;
-  SaveDialog1->Title = settings.title;
-  SaveDialog1->FileName = settings.file_name;
-  SaveDialog1->Filter = settings.filter;
-  if (!SaveDialog1->Execute()) return {};
-  return SaveDialog1->FileName;
 }

@@ -3,13 +3,20 @@
 
 #include <cstdint>
 
+#include "app/form_window.h"
 #include "comm/serial_link.h"
-#include "instrument/instrument_window.h"
 #include "vcl/vcl.h"
 
-class TForm1 : public TForm, public SerialLink, public InstrumentWindow {
+class TForm1 : public TForm {
  public:
   explicit TForm1(TComponent* Owner);
+
+  // The serial state, under its own names; the link owns the port.
+  SerialLink Link;
+  HANDLE& ComHandle = Link.ComHandle;
+  DCB& ComDcb = Link.ComDcb;
+  char (&ComBuf)[kComBufSize] = Link.ComBuf;
+  std::uint32_t& ComBufPointer = Link.ComBufPointer;
 
   TLabel* Label3 = nullptr;
   TLabel* Label2 = nullptr;
@@ -31,19 +38,12 @@ class TForm1 : public TForm, public SerialLink, public InstrumentWindow {
   void Timer1Timer(TObject* Sender);
   void Timer3Timer(TObject* Sender);
 
-  // The window operations the instrument jobs use.
-  void SetStatusText(const char* text) override;
-  void SetLabelText(WindowLabel label, const char* text) override;
-  void ShowButton(WindowButton button, bool visible) override;
-  void EnableTimer(WindowTimer timer, bool enabled) override;
-  void PumpEvents() override;
-  void PumpPaintEvents() override;
-  void RunConnect() override;
-  int MessageBox(const char* text, const char* caption, UINT type) override;
-  std::string ChooseSaveFile(const SaveDialogSettings& settings) override;
-
  protected:
   void Bind(vcl::FormBinder& binder) override;
+
+ private:
+  // What the jobs may do to this form.
+  FormWindow JobWindow{*this};
 };
 
 extern TForm1* Form1;

@@ -80,7 +80,7 @@ void ConnectBehindSilentPorts() {
   auto start = Clock::now();
   form.Button1->Click();
   double seconds = Seconds(CommandTime(instrument, "MN") - start);
-  form.ClosePort();
+  form.Link.ClosePort();
   Row("connect, COM3 behind two silent ports / 1000 ms", Format("%.0f ms to \"MN\"", seconds * 1000), seconds / 1.0,
       "<= 1.05", seconds <= 1.05);
 }
@@ -129,7 +129,7 @@ double ReaderRate(const std::string& bytes, const std::string& path) {
   form.Load();
   AnswerSaveDialog(path);
   QtButton(form.Button2)->click();
-  form.ClosePort();
+  form.Link.ClosePort();
   std::remove(path.c_str());
   return bytes.size() / Seconds(device.LastWriteDone() - CommandTime(device, "ML"));
 }
@@ -154,7 +154,7 @@ void Cpu() {
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   loop.exec();
   double idle = (ThreadCpuSeconds() - cpu) / Seconds(Clock::now() - start) * 100;
-  form.ClosePort();
+  form.Link.ClosePort();
   Row("CPU while idle, receive poll running (% of a core)", Format("%.3f %%", idle), idle / 0.2, "<= 0.2 %",
       idle <= 0.2);
 
@@ -177,7 +177,7 @@ void Cpu() {
   sampler.start(5);
   QtButton(paced.Button2)->click();  // returns when the download is done
   double download = (ThreadCpuSeconds() - cpu) / Seconds(Clock::now() - start) * 100;
-  paced.ClosePort();
+  paced.Link.ClosePort();
   Row("CPU during a download at the line rate (% of a core)", Format("%.3f %%", download), download / 1.0, "<= 1 %",
       download <= 1.0);
 

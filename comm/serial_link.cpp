@@ -9,9 +9,8 @@ namespace {
 // ComBuf holds at most this much text, so that its terminating zero always
 // fits inside it.
 constexpr std::uint32_t kComBufTextLimit = kComBufSize - 1;
-// Near the end the user is warned, and at the end the position starts over.
-// The reader was designed with limits 1000 and 10 bytes short of a buffer
-// twice this size; they keep their distance from the real end.
+// Near the end the user is warned, and at the end the position starts over;
+// both stay inside the buffer, so no append can pass its end.
 constexpr std::uint32_t kComBufWarnAbove = kComBufSize - 1000;
 constexpr std::uint32_t kComBufWrapAt = kComBufSize - 10;
 
@@ -84,21 +83,15 @@ bool SerialLink::DeviceGone() {
   if (ComHandle == INVALID_HANDLE_VALUE) return false;
   DWORD errors = 0;
   COMSTAT status{};
-  if (ClearCommError(ComHandle, &errors, &status)) return false;
-  ClosePort();
-  return true;
+  return !ClearCommError(ComHandle, &errors, &status);
 }
 
 PollResult SerialLink::ReceivePoll() {
   if (ComHandle == INVALID_HANDLE_VALUE) return PollResult::kNothing;
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(ComHandle, &errors, &status)) {
-    // No count to act on: the device is gone. Close it so that no port is
-    // open without ComHandle referring to it.
-    ClosePort();
-    return PollResult::kDeviceGone;
-  }
+  // No count to act on: the device is gone.
+  if (!ClearCommError(ComHandle, &errors, &status)) return PollResult::kDeviceGone;
   DWORD waiting = status.cbInQue;
   if (waiting == 0) return PollResult::kNothing;
   if (waiting > kTransferBufferSize) return PollResult::kTooMuchWaiting;

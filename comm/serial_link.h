@@ -12,12 +12,18 @@ constexpr DWORD kTransferBufferSize = 10000;
 enum class PollResult {
   kNothing,         // no port, or nothing waiting
   kReceived,        // bytes appended to ComBuf
-  kDeviceGone,      // the device vanished; the port has been closed
+  kDeviceGone,      // the device vanished; the port is still open for the caller to close
   kTooMuchWaiting,  // more than one TransferBuffer waiting: the caller ends the program
 };
 
+// Owns the one port: not copyable, and the port is closed when the link goes.
 class SerialLink {
  public:
+  SerialLink() = default;
+  ~SerialLink() { ClosePort(); }
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
   HANDLE ComHandle = INVALID_HANDLE_VALUE;
   DCB ComDcb{};
   // Bytes received since the last reset, always followed by a zero byte.
@@ -33,8 +39,9 @@ class SerialLink {
   bool SendCommand(const char* text);
   // Closes the port, if one is open, and makes ComHandle invalid.
   void ClosePort();
-  // True, after closing the port, when the device has gone away; reads nothing.
+  // True when a port is open but its device has gone away; reads nothing.
   bool DeviceGone();
+  bool PortOpen() const { return ComHandle != INVALID_HANDLE_VALUE; }
   // One tick of the receive poll.
   PollResult ReceivePoll();
   // Appends received bytes; exposed for the poll's tests and fuzzing.

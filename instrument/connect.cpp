@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "instrument/device_state.h"
 #include "vcl/message_box.h"
 
 namespace {
 
 constexpr int kReplyWaitMs = 200;
 constexpr const char* kProbe = "\r";
-
-bool PortOpen(const SerialLink& link) { return link.ComHandle != INVALID_HANDLE_VALUE; }
 
 // Sends a command and lets the receive poll collect what came back within
 // the time the instrument is allowed.
@@ -30,11 +29,11 @@ bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   Sleep(kReplyWaitMs);
   window.PumpEvents();
   // The poll closes a port whose device vanished meanwhile.
-  if (!PortOpen(link)) return false;
+  if (!link.PortOpen()) return false;
   if (std::strstr(link.ComBuf, ">") != nullptr) {
     link.ComBufPointer = 0;
     Exchange(link, window, "I");
-    if (PortOpen(link) && std::strstr(link.ComBuf, "Duriraz Pro Q7") != nullptr) return true;
+    if (link.PortOpen() && std::strstr(link.ComBuf, "Duriraz Pro Q7") != nullptr) return true;
   }
   link.ClosePort();
   return false;
@@ -43,7 +42,7 @@ bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
 }  // namespace
 
 bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
-  if (PortOpen(link)) return true;
+  if (link.PortOpen()) return true;
   int found = 0;
   for (int bank : {0, 128}) {
     for (int i = 1; i <= 127 && found == 0; ++i) {
@@ -58,11 +57,11 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
     }
     window.PumpEvents();
     Sleep(kReplyWaitMs);
-    if (PortOpen(link)) break;
+    if (link.PortOpen()) break;
   }
   window.SetStatusText("");
   // The last pump may have found the instrument gone again.
-  if (!PortOpen(link)) return false;
+  if (!link.PortOpen()) return false;
   char text[64];
   std::snprintf(text, sizeof text, "Found Instrument on COM%d", found);
   window.SetStatusText(text);
@@ -70,15 +69,6 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
   link.ComBuf[0] = 0;
   window.EnableTimer(WindowTimer::kTimer3, true);
   return true;
-}
-
-void ShowNotFound(InstrumentWindow& window, bool show_connect) {
-  window.SetLabelText(WindowLabel::kLabel3, "Instrument not found.");
-  window.SetLabelText(WindowLabel::kLabel1, "");
-  window.SetLabelText(WindowLabel::kLabel2, "");
-  window.ShowButton(WindowButton::kButton2, false);
-  window.ShowButton(WindowButton::kButton4, false);
-  if (show_connect) window.ShowButton(WindowButton::kButton1, true);
 }
 
 ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
@@ -91,14 +81,14 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   Exchange(link, window, "MN");
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.
-  if (!PortOpen(link)) return ConnectResult::kLost;
+  if (!link.PortOpen()) return ConnectResult::kLost;
   if (!ParseMemoryCount(link.ComBuf, memory_positions)) {
     // Gone after the poll looked: still no reason to blame the firmware.
     if (link.DeviceGone()) {
-      ShowNotFound(window, true);
+      DeviceLost(link, window);
       return ConnectResult::kLost;
     }
-    window.MessageBox("You need to upgrade the firmware in your instrument.", "ERROR", MB_OK);
+    window.ShowMessageBox("You need to upgrade the firmware in your instrument.", "ERROR", MB_OK);
     return ConnectResult::kNoCount;
   }
   window.SetLabelText(WindowLabel::kLabel1, link.ComBuf);

@@ -20,10 +20,6 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window);
 // The Connect action: scan if needed, ask for the count with "MN" and show it.
 ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions);
 
-// The window as it is when no instrument is connected. Button1 keeps its
-// visibility unless show_connect asks for it to be shown.
-void ShowNotFound(InstrumentWindow& window, bool show_connect);
-
 // The count at the start of a reply, read as "%d" reads it: blanks skipped,
 // an optional sign, digits. Values past the int range are clamped to it.
 // False when there are no digits.

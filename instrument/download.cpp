@@ -1,8 +1,12 @@
 #include "instrument/download.h"
 
 #include <chrono>
+#include <string>
 
-#include "instrument/connect.h"
+#include <memory>
+#include <vector>
+
+#include "instrument/device_state.h"
 #include "vcl/message_box.h"
 
 namespace {
@@ -36,12 +40,27 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std:
     // fits again would leave a gap in the middle of the file.
     if (!result->write_failed && std::fwrite(TransferBuffer, 1, got, file) < got) {
       result->write_failed = true;
-      window.MessageBox("Failed to write file.", "ERROR", MB_OK);
+      window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
     }
   }
 }
 
 }  // namespace
+
+OutputFile::OutputFile(const std::string& path)
+    : buffer_(kBufferSize), file_(std::fopen(path.c_str(), "wb")) {
+  // Blocks of a tty's size would each cost a write to the disk; gather them.
+  if (file_ != nullptr) std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::Close() {
+  if (file_ == nullptr) return true;
+  bool ok = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok;
+}
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file) {
   DownloadResult result;
@@ -60,8 +79,8 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::F
       TakeWaiting(link, window, status.cbInQue, file, &result);
       idle = 0;
     } else {
-      // Waits at least 1 ms of silence, as the plain sleep did, but returns
-      // as soon as bytes arrive.
+      // At least 1 ms of silence counts as an idle poll; bytes that arrive
+      // sooner end the wait at once.
       WaitCommInput(link.ComHandle, kIdleWaitMs);
     }
     if (std::chrono::steady_clock::now() >= next_pump) {
@@ -78,29 +97,24 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   std::string path = window.ChooseSaveFile(dialog);
   if (path.empty()) return;
   window.EnableTimer(WindowTimer::kTimer1, false);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  OutputFile file(path);
+  if (!file.is_open()) {
     window.SetStatusText("Error opening file.");
     window.EnableTimer(WindowTimer::kTimer1, true);
     window.EnableTimer(WindowTimer::kTimer3, true);
     return;
   }
-  // Blocks of a tty's size would each cost a write to the disk; gather them.
-  static char file_buffer[64 * 1024];
-  std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
   link.SendCommand("ML");
-  DownloadResult result = ReadUntilQuiet(link, window, file);
-  if (std::fclose(file) != 0 && !result.write_failed) {
+  DownloadResult result = ReadUntilQuiet(link, window, file.get());
+  if (!file.Close() && !result.write_failed) {
     result.write_failed = true;
-    window.MessageBox("Failed to write file.", "ERROR", MB_OK);
+    window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
   }
   window.EnableTimer(WindowTimer::kTimer1, true);
   if (result.device_gone) {
-    // As the receive poll does: close the port and offer Connect again.
-    link.ClosePort();
-    ShowNotFound(window, true);
+    DeviceLost(link, window);
     window.SetStatusText("Download interrupted.");
-    window.MessageBox(
+    window.ShowMessageBox(
         "The instrument was disconnected during the download.\r\n"
         "The file holds only the measurements received before that.",
         "ERROR", MB_OK);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "comm/serial_link.h"
 #include "instrument/instrument_window.h"
@@ -12,6 +14,25 @@ struct DownloadResult {
   std::uint64_t bytes_received = 0;
   bool write_failed = false;
   bool device_gone = false;
+};
+
+// The file a download writes, opened with mode "wb" (created or emptied, no
+// byte translated) and closed when its owner goes.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  bool is_open() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  // True when everything written has reached the file.
+  bool Close();
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  std::vector<char> buffer_;  // the stream's buffer: outlives file_
+  std::FILE* file_;
 };
 
 void DownloadMeasurements(SerialLink& link, InstrumentWindow& window);

@@ -3,7 +3,7 @@
 #include "vcl/message_box.h"
 
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
-  int answer = window.MessageBox(
+  int answer = window.ShowMessageBox(
       "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?", "", MB_YESNO);
   if (answer != IDYES) return;
   link.ComBufPointer = 0;

@@ -30,8 +30,9 @@ class InstrumentWindow {
   virtual void PumpPaintEvents() = 0;
   // Button1's click, run whether or not Button1 is visible.
   virtual void RunConnect() = 0;
-  // Owned by no window; returns IDOK, IDYES or IDNO.
-  virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
+  // The system's message box, owned by no window; returns IDOK, IDYES or
+  // IDNO. (Not named MessageBox: Windows' headers make that name a macro.)
+  virtual int ShowMessageBox(const char* text, const char* caption, UINT type) = 0;
   // Shows the save dialog with these settings; the chosen path, or empty
   // when the user cancelled.
   virtual std::string ChooseSaveFile(const SaveDialogSettings& settings) = 0;

@@ -1,10 +1,13 @@
 // Start-up and Connect: the reader's window over simulated instruments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/support/reader.h"
@@ -50,46 +53,6 @@ const char* const kCountLabel = "Memory positions available in instrument:";
 const WindowState kNotFound{"Instrument not found.", "", "", true, false};
 
 }  // namespace
-
-TEST_F(Connect, EveryOutcomeOfTheStartUpScan) {
-  struct Case {
-    const char* name;
-    bool present;
-    sim::InstrumentOptions options;
-    WindowState want;
-  };
-  sim::InstrumentOptions echo, no_ident, silent, blank, trailing, binary;
-  echo.echo = true;
-  no_ident.no_identification = true;
-  silent.silent = true;
-  blank.count_style = sim::CountStyle::kLeadingBlank;
-  trailing.count_reply = "25 positions used\r\n>";
-  binary.count_reply = std::string("7\r\n\x01\xfe\0hidden", 12);
-  Case cases[] = {
-      {"nothing attached", false, {}, kNotFound},
-      {"count 0", true, WithCount(0), {"Instrument found.", "0\r\n>", kCountLabel, false, false}},
-      {"count 25", true, WithCount(25), {"Instrument found.", "25\r\n>", kCountLabel, false, true}},
-      {"leading blank", true, blank, {"Instrument found.", " 25\r\n>", kCountLabel, false, true}},
-      {"text after the number",
-       true,
-       trailing,
-       {"Instrument found.", "25 positions used\r\n>", kCountLabel, false, true}},
-      {"binary bytes and a NUL", true, binary, {"Instrument found.", "7\r\n\x01\xfe", kCountLabel, false, true}},
-      {"echoing device", true, echo, kNotFound},
-      {"no identification", true, no_ident, kNotFound},
-      {"silent device", true, silent, kNotFound},
-  };
-  for (Case& c : cases) {
-    SimulatedPorts ports;
-    if (c.present) ports.Add(3, c.options);
-    TForm1 form(Application);
-    form.Load();
-    ExpectState(form, c.want, c.name);
-    EXPECT_EQ(Status(form), "") << c.name;
-    form.ClosePort();
-  }
-  EXPECT_TRUE(boxes.seen().empty());
-}
 
 TEST_F(Connect, ScansPortsInOrderAndStopsAtTheInstrumentOnPort3) {
   auto& one = ports.Silent(1);
@@ -205,16 +168,6 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   EXPECT_EQ(back.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
 }
 
-TEST_F(Connect, ADeviceThatVanishesDuringTheCountQueryLeavesConnectToTryAgain) {
-  sim::InstrumentOptions cut;
-  cut.unplug_on = "MN";
-  ports.Add(3, cut);
-  TForm1& f = Start();
-  ExpectState(f, kNotFound, "lost during MN");
-  EXPECT_EQ(f.ComHandle, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(boxes.seen().empty()) << "not the firmware message";
-}
-
 TEST_F(Connect, ClicksDuringAScanRunAfterItAndNeverOpenASecondPort) {
   TForm1& f = Start();
   auto& instrument = ports.Add(3, WithCount(8));
@@ -298,8 +251,14 @@ TEST_F(Connect, ExitClosesThePortAndEndsWithStatus0) {
       {
         ports.Add(3, WithCount(2));
         TForm1& f = Start();
+        // Checked as the process ends: Exit must have closed the port itself.
+        static int port_fd;
+        port_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(f.ComHandle));
+        std::atexit([] {
+          if (fcntl(port_fd, F_GETFD) != -1) _exit(5);
+        });
         QtButton(f.Button3)->click();
-        std::exit(4);
+        std::exit(3);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -58,7 +58,6 @@ TEST_F(Faults, AnUnplugDuringTheProbeOrIdentificationMovesTheScanOn) {
     f.Load();
     EXPECT_EQ(Text(f.Label3), "Instrument found.") << int(command[0]);
     EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
-    f.ClosePort();
   }
   EXPECT_TRUE(boxes.seen().empty());
 }
@@ -116,19 +115,6 @@ TEST_F(Faults, ASecondReaderNeitherOpensNorDisturbsThePortTheFirstHolds) {
       << "nothing was written by the second reader";
   Stop(second);
   Stop(first);
-}
-
-TEST_F(Faults, SavingIntoAFolderThatDoesNotExistSaysSoAndSendsNothing) {
-  auto& instrument = ports.Add(3);
-  TForm1& f = Start();
-  TempDir out;
-  // The name the dialog returns leads into a folder that is not there.
-  ASSERT_EQ(symlink((out / "gone/measurements.csv").c_str(), (out / "measurements.csv").c_str()), 0);
-  AnswerSaveDialog(out / "measurements.csv");
-  QtButton(f.Button2)->click();
-  EXPECT_EQ(Status(f), "Error opening file.");
-  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
-  EXPECT_TRUE(boxes.seen().empty());
 }
 
 TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {

@@ -5,6 +5,7 @@
 
 #include "instrument/download.h"
 #include "tests/support/reader.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/scripted_serial.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,18 +13,17 @@ using namespace testing_support;
 
 namespace {
 
-SerialLink OpenScripted(std::deque<DWORD> waiting) {
+void OpenScripted(SerialLink& link, std::deque<DWORD> waiting) {
   scripted::Current() = scripted::Script{};
   scripted::Current().waiting = std::move(waiting);
-  SerialLink link;
   EXPECT_EQ(link.OpenComPort(scripted::kName), 0);
-  return link;
 }
 
 }  // namespace
 
 TEST(ScriptedDevice, ExactlyTenThousandWaitingAreReadInOnePoll) {
-  SerialLink link = OpenScripted({10000});
+  SerialLink link;
+  OpenScripted(link, {10000});
   EXPECT_EQ(link.ReceivePoll(), PollResult::kReceived);
   EXPECT_EQ(scripted::Current().reads, std::vector<DWORD>{10000});
   EXPECT_EQ(link.ComBufPointer, 10000u);
@@ -32,7 +32,8 @@ TEST(ScriptedDevice, ExactlyTenThousandWaitingAreReadInOnePoll) {
 }
 
 TEST(ScriptedDevice, MoreThanTenThousandWaitingReadNothing) {
-  SerialLink link = OpenScripted({10001});
+  SerialLink link;
+  OpenScripted(link, {10001});
   EXPECT_EQ(link.ReceivePoll(), PollResult::kTooMuchWaiting);
   EXPECT_TRUE(scripted::Current().reads.empty());
 }
@@ -42,7 +43,7 @@ TEST(ScriptedDevice, MoreThanTenThousandWaitingAtOnePollEndsTheReaderWithStatus1
       {
         TForm1 form(Application);
         form.Load();  // finds nothing: only "scripted" opens
-        form.OpenComPort(scripted::kName);
+        form.Link.OpenComPort(scripted::kName);
         scripted::Current().waiting = {10001};
         form.Timer1Timer(nullptr);
         std::exit(3);
@@ -51,14 +52,16 @@ TEST(ScriptedDevice, MoreThanTenThousandWaitingAtOnePollEndsTheReaderWithStatus1
 }
 
 TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBuffer) {
-  SerialLink link = OpenScripted({25000, 0, 3});
+  SerialLink link;
+  OpenScripted(link, {25000, 0, 3});
   TempDir dir;
-  std::FILE* file = std::fopen((dir / "out.csv").c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ReaderFixture reader;
-  TForm1& window = reader.Start();
-  DownloadResult result = ReadUntilQuiet(link, window, file);
-  std::fclose(file);
+  DownloadResult result;
+  {
+    OutputFile file(dir / "out.csv");
+    ASSERT_TRUE(file.is_open());
+    RecordingWindow window(link);
+    result = ReadUntilQuiet(link, window, file.get());
+  }
   EXPECT_EQ(scripted::Current().reads, (std::vector<DWORD>{10000, 10000, 5000, 3}));
   EXPECT_EQ(result.bytes_received, 25003u);
   std::string saved = testing_support::FileBytes(dir / "out.csv");

@@ -2,6 +2,7 @@
 #include "comm/serial_link.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "tests/support/boxes.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -45,7 +47,6 @@ TEST(SerialLink, APollWithNoPortOrNothingWaitingChangesNothing) {
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
   EXPECT_STREQ(link.ComBuf, "previous");
   EXPECT_EQ(link.ComBufPointer, 3u);
-  link.ClosePort();
 }
 
 TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
@@ -64,17 +65,58 @@ TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
   link.ComBufPointer = 0;
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
   EXPECT_STREQ(link.ComBuf, "ab");
-  link.ClosePort();
 }
 
-TEST(SerialLink, AGoneDeviceClosesThePortAtTheNextPoll) {
+TEST(SerialLink, AGoneDeviceIsReportedByEveryPollAndActsOnNoCount) {
   Pty pty;
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  std::strcpy(link.ComBuf, "kept");
   pty.CloseMaster();
+  EXPECT_TRUE(link.DeviceGone());
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone);
-  EXPECT_EQ(link.ComHandle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone) << "the caller closes the port, not the poll";
+  EXPECT_STREQ(link.ComBuf, "kept");
+}
+
+TEST(SerialLink, OpensWithTheInstrumentsLineSettingsAsTheOtherSideReadsThem) {
+  Pty pty;
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(pty.keeper(), &tio), 0);
+  EXPECT_EQ(cfgetispeed(&tio), B19200);
+  EXPECT_EQ(cfgetospeed(&tio), B19200);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_TRUE(tio.c_cflag & CSTOPB) << "two stop bits";
+  EXPECT_FALSE(tio.c_cflag & PARENB) << "no parity";
+  EXPECT_FALSE(tio.c_cflag & CRTSCTS) << "no hardware flow control";
+  EXPECT_TRUE(tio.c_cflag & CLOCAL);
+  EXPECT_TRUE(tio.c_cflag & CREAD);
+  EXPECT_FALSE(tio.c_cflag & HUPCL);
+  EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF)) << "no XON/XOFF";
+  EXPECT_FALSE(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP)) << "no translation of received bytes";
+  EXPECT_FALSE(tio.c_oflag & OPOST) << "no translation of sent bytes";
+  EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) << "raw";
+}
+
+TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
+  Pty pty;
+  {
+    SerialLink link;
+    ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+    SerialLink second;
+    EXPECT_EQ(second.OpenComPort(pty.slave().c_str()), -1);
+    EXPECT_EQ(second.ComHandle, INVALID_HANDLE_VALUE);
+    if (UnprivilegedOpenIsPossible()) {
+      EXPECT_EQ(OpensUnprivileged(pty.slave()), 1);
+    }
+  }
+  if (UnprivilegedOpenIsPossible()) {
+    EXPECT_EQ(OpensUnprivileged(pty.slave()), 0) << "the link's end must release the port";
+  }
+  SerialLink next;
+  EXPECT_EQ(next.OpenComPort(pty.slave().c_str()), 0);
 }
 
 TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {

@@ -30,6 +30,8 @@ class Pty {
     if (keeper_ >= 0) close(keeper_);
   }
   int master() const { return master_; }
+  // The test's own descriptor of the slave: the line as the far side sees it.
+  int keeper() const { return keeper_; }
   const std::string& slave() const { return slave_path_; }
   void CloseMaster() {
     if (master_ >= 0) close(master_);

@@ -48,9 +48,6 @@ class ReaderFixture {
     form->Load();
     return *form;
   }
-  ~ReaderFixture() {
-    if (form) form->ClosePort();
-  }
 };
 
 }  // namespace testing_support

@@ -1,0 +1,44 @@
+#include "app/form_window.h"
+
+#include "app/Unit1.h"
+#include "vcl/message_box.h"
+
+void FormWindow::SetStatusText(const char* text) { form_.StatusBar1->SimpleText = text; }
+
+void FormWindow::SetLabelText(WindowLabel label, const char* text) {
+  TLabel* target = label == WindowLabel::kLabel1   ? form_.Label1
+                   : label == WindowLabel::kLabel2 ? form_.Label2
+                                                   : form_.Label3;
+  target->Caption = text;
+}
+
+void FormWindow::ShowButton(WindowButton button, bool visible) {
+  TButton* target = button == WindowButton::kButton1   ? form_.Button1
+                    : button == WindowButton::kButton2 ? form_.Button2
+                                                       : form_.Button4;
+  target->Visible = visible;
+}
+
+void FormWindow::EnableTimer(WindowTimer timer, bool enabled) {
+  (timer == WindowTimer::kTimer1 ? form_.Timer1 : form_.Timer3)->Enabled = enabled;
+}
+
+void FormWindow::PumpEvents() { Application->ProcessMessages(); }
+
+void FormWindow::PumpPaintEvents() { Application->ProcessPaintMessages(); }
+
+void FormWindow::RunConnect() { form_.Button1->Click(); }
+
+int FormWindow::ShowMessageBox(const char* text, const char* caption, UINT type) {
+  return MessageBoxA(nullptr, text, caption, type);
+}
+
+std::string FormWindow::ChooseSaveFile(const SaveDialogSettings& settings) {
+  TSaveDialog* dialog = form_.SaveDialog1;
+  dialog->InitialDir = settings.initial_dir;
+  dialog->Title = settings.title;
+  dialog->FileName = settings.file_name;
+  dialog->Filter = settings.filter;
+  if (!dialog->Execute()) return {};
+  return dialog->FileName;
+}
