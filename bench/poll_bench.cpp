@@ -1,23 +1,17 @@
 // In-process costs of the receive path, with Google Benchmark.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "comm/serial_link.h"
 #include "instrument/connect.h"
+#include "tests/support/pty.h"
 
 // A poll that finds nothing waiting: what every 50 ms tick costs while idle.
 static void BM_IdlePoll(benchmark::State& state) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(master);
-  unlockpt(master);
+  testing_support::Pty pty;
   SerialLink link;
-  link.OpenComPort(ptsname(master));
+  link.OpenComPort(pty.slave().c_str());
   for (auto _ : state) benchmark::DoNotOptimize(link.ReceivePoll());
-  link.ClosePort();
-  close(master);
 }
 BENCHMARK(BM_IdlePoll);
 

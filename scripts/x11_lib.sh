@@ -1,14 +1,30 @@
 # Shell helpers for driving the reader's real window under X (sourced).
 
-# Where the controls are (x y w h): labels, the four buttons, the status bar.
-LABEL3="19 19 310 30"
-LABEL2="19 51 302 30"
-LABEL1="316 51 120 30"
-BUTTON1="8 96 129 25"
-BUTTON4="144 96 129 25"
-BUTTON2="280 96 129 25"
-BUTTON3="416 96 129 25"
-STATUS="0 134 555 19"
+# Where the controls are (x y w h), read from the form file. The labels fit
+# their text, so their regions are as wide as the texts they show need; each
+# region starts 5 px before the label so that OCR sees the first letter whole.
+FORM_FILE=$(dirname "${BASH_SOURCE[0]}")/../app/Unit1.dfm
+# form_rect NAME: "Left Top Width Height" of that object in the form file.
+form_rect() {
+  awk -v name="$1" '
+    $1 == "object" { inside = ($2 == name ":") }
+    inside && $1 ~ /^(Left|Top|Width|Height)$/ { v[$1] = $3 }
+    END { print v["Left"], v["Top"], v["Width"], v["Height"] }' "$FORM_FILE"
+}
+# label_rect NAME WIDTH: the region OCR reads for a label.
+label_rect() {
+  local r
+  read -ra r <<< "$(form_rect "$1")"
+  echo "$(( r[0] - 5 )) $(( r[1] - 5 )) $2 30"
+}
+LABEL3=$(label_rect Label3 310)
+LABEL2=$(label_rect Label2 302)
+LABEL1=$(label_rect Label1 120)
+BUTTON1=$(form_rect Button1)
+BUTTON4=$(form_rect Button4)
+BUTTON2=$(form_rect Button2)
+BUTTON3=$(form_rect Button3)
+STATUS=$(form_rect StatusBar1)
 
 # wait_window PATTERN: prints the id of the first window whose name matches.
 wait_window() {

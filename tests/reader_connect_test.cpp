@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 
 #include "tests/support/reader.h"
+#include "vcl/form_file.h"
+
+extern const char kUnit1Form[];
 
 using namespace testing_support;
 
@@ -189,20 +193,23 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
   QWidget* w = f.Window();
   EXPECT_EQ(w->windowTitle(), "Duriraz Pro Q7/M Mux-test reader.  V1.0");
   EXPECT_EQ(w->size(), QSize(555, 153));
-  struct Place {
-    TControl* control;
-    QRect where;
-  } places[] = {
-      {f.Label3, {24, 24, 0, 0}},      {f.Label2, {24, 56, 0, 0}},        {f.Label1, {320, 56, 0, 0}},
-      {f.Button1, {8, 96, 129, 25}},   {f.Button4, {144, 96, 129, 25}},   {f.Button2, {280, 96, 129, 25}},
-      {f.Button3, {416, 96, 129, 25}}, {f.StatusBar1, {0, 134, 555, 19}},
-  };
-  for (const Place& p : places) {
-    EXPECT_EQ(p.control->Widget()->pos(), p.where.topLeft()) << p.control->Name;
-    if (p.where.width() > 0) {
-      EXPECT_EQ(p.control->Widget()->size(), p.where.size()) << p.control->Name;
+  // Every control where the form file puts it; labels fit their own size.
+  vcl::FormObject layout = vcl::ParseFormFile(kUnit1Form);
+  int placed = 0;
+  for (const vcl::FormObject& object : layout.children) {
+    TControl* control = nullptr;
+    for (TControl* c : std::initializer_list<TControl*>{f.Label1, f.Label2, f.Label3, f.Button1, f.Button2, f.Button3,
+                                                        f.Button4, f.StatusBar1})
+      if (c->Name == object.name) control = c;
+    if (control == nullptr) continue;
+    ++placed;
+    auto value = [&](const char* name) { return static_cast<int>(object.Find(name)->value.integer); };
+    EXPECT_EQ(control->Widget()->pos(), QPoint(value("Left"), value("Top"))) << object.name;
+    if (object.class_name != "TLabel") {
+      EXPECT_EQ(control->Widget()->size(), QSize(value("Width"), value("Height"))) << object.name;
     }
   }
+  EXPECT_EQ(placed, 8) << "every label, button and the status bar is in the form file";
   // The layout is measured with Liberation Sans; without it every text is
   // drawn in another font, and the fit below says nothing about the design.
   QFontInfo used(QtButton(f.Button2)->font());

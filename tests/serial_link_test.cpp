@@ -54,9 +54,9 @@ TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
   std::memset(link.ComBuf, 'x', 10);
-  pty.Send("ab");
+  ASSERT_TRUE(pty.Send("ab"));
   ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
-  pty.Send(std::string("\0d", 2));
+  ASSERT_TRUE(pty.Send(std::string("\0d", 2)));
   ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
   EXPECT_EQ(link.ComBufPointer, 4u);
   EXPECT_EQ(std::string(link.ComBuf, 5), std::string("ab\0d\0", 5));

@@ -21,6 +21,7 @@
 
 #include "tests/support/boxes.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/qt_pump.h"
 #include "tests/support/temp_dir.h"
 #include "vcl/form_file.h"
 #include "vcl/message_box.h"
@@ -28,6 +29,9 @@
 using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
 using testing_support::DialogSeen;
+using testing_support::QtButton;
+using testing_support::RunFor;
+using testing_support::RunUntil;
 using testing_support::TempDir;
 
 namespace {
@@ -120,14 +124,6 @@ std::unique_ptr<TTestForm> MakeForm(std::string_view text = kTestForm) {
 }
 
 QLabel* QtLabel(TLabel* label) { return static_cast<QLabel*>(label->Widget()); }
-QPushButton* QtButton(TButton* button) { return static_cast<QPushButton*>(button->Widget()); }
-
-// Runs the event loop for a while, as the message loop would.
-void RunFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 }  // namespace
 

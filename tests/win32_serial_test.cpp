@@ -211,7 +211,7 @@ TEST_F(ConfiguredPort, WaitingBytesAreCountedAndReadAtOnce) {
   EXPECT_EQ(status.cbInQue, 0u);
 
   std::string bytes("MN\r\n\0\xff>", 7);
-  pty.Send(bytes);
+  ASSERT_TRUE(pty.Send(bytes));
   ASSERT_EQ(WaitingBytes(h, bytes.size()), bytes.size());
   char buffer[16] = {};
   DWORD got = 0;
@@ -235,7 +235,7 @@ TEST_F(ConfiguredPort, WaitCommInputReturnsWhenBytesArriveOrAfterItsTime) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitCommInput(h, 20));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-  pty.Send("x");
+  ASSERT_TRUE(pty.Send("x"));
   EXPECT_TRUE(WaitCommInput(h, 5000));
 }
 

@@ -1,7 +1,7 @@
-// A small stand-in for the window class library the reader was designed on:
-// the application object, a form whose layout comes from a form file, labels,
-// push buttons, a status bar, timers and the save dialog. Built on Qt Widgets;
-// no Qt type appears here, so the program's code stays free of them.
+// Our window library, in the names and habits the program's code is written
+// in: the application object, a form whose layout comes from a form file,
+// labels, push buttons, a status bar, timers and the save dialog. Built on Qt
+// Widgets; no Qt type appears here, so the program's code stays free of them.
 #pragma once
 
 #include <deque>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -13,29 +12,13 @@
 #include "app/Unit1.h"
 #include "tests/support/boxes.h"
 #include "tests/support/ports.h"
+#include "tests/support/qt_pump.h"
 
 namespace testing_support {
 
 inline std::string Text(TLabel* label) { return label->Caption; }
 inline std::string Status(TForm1& form) { return form.StatusBar1->SimpleText; }
 inline bool Shown(TButton* button) { return button->Visible; }
-inline QPushButton* QtButton(TButton* button) { return static_cast<QPushButton*>(button->Widget()); }
-
-// Keeps the message loop running until `done` or the time is over.
-template <class Done>
-bool RunUntil(Done done, int limit_ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-inline void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
 
 class ReaderFixture {
  public:
