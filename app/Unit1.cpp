@@ -27,6 +27,7 @@ void TForm1::Bind(vcl::FormBinder& binder) {
   binder.Component("Timer3", Timer3);
   binder.Component("SaveDialog1", SaveDialog1);
   binder.Handler("FormCreate", &TForm1::FormCreate);
+  binder.Handler("FormClose", &TForm1::FormClose);
   binder.Handler("Button1Click", &TForm1::Button1Click);
   binder.Handler("Button2Click", &TForm1::Button2Click);
   binder.Handler("Button3Click", &TForm1::Button3Click);
@@ -45,6 +46,11 @@ void TForm1::FormCreate(TObject*) {
   Sleep(300);
   StatusBar1->SimpleText = "";
 }
+
+// Closed by the user or the desktop, destroyed from outside, or asked to end
+// by a signal: ends as Exit does, so that the port is released and the bytes
+// of a download that was running are in its file.
+void TForm1::FormClose(TObject* Sender) { Button3Click(Sender); }
 
 // Connect.
 void TForm1::Button1Click(TObject*) {

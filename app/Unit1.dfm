@@ -8,6 +8,7 @@ object Form1: TForm1
   Font.Height = -10
   Position = poScreenCenter
   OnCreate = FormCreate
+  OnClose = FormClose
   object Label3: TLabel
     Left = 24
     Top = 24

@@ -31,6 +31,7 @@ class TForm1 : public TForm {
   TSaveDialog* SaveDialog1 = nullptr;
 
   void FormCreate(TObject* Sender);
+  void FormClose(TObject* Sender);
   void Button1Click(TObject* Sender);
   void Button2Click(TObject* Sender);
   void Button3Click(TObject* Sender);

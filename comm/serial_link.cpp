@@ -55,6 +55,10 @@ bool SerialLink::WriteComPort(const void* bytes, DWORD count) {
 
 bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<DWORD>(std::strlen(text))); }
 
+void SerialLink::DiscardWaitingInput() {
+  if (ComHandle != INVALID_HANDLE_VALUE) PurgeComm(ComHandle, PURGE_RXCLEAR);
+}
+
 void SerialLink::ClosePort() {
   if (ComHandle != INVALID_HANDLE_VALUE) CloseHandle(ComHandle);
   ComHandle = INVALID_HANDLE_VALUE;
@@ -69,12 +73,12 @@ void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
   std::memcpy(ComBuf + ComBufPointer, bytes, taken);
   ComBufPointer += taken;
   ComBuf[ComBufPointer] = 0;
-  // The box waits on its own loop, in which further polls run: one box at a
-  // time, so that a flood gives one message, not a cascade.
+  // One box at a time, so that a flood gives one message, not a cascade.
   if (ComBufPointer > kComBufWarnAbove && !bounds_box_showing_) {
     bounds_box_showing_ = true;
     MessageBoxA(nullptr, "ERROR, ComBufPointer is out of bounds...", "", MB_OK);
     bounds_box_showing_ = false;
+    bounds_box_shown_ = true;
   }
   if (ComBufPointer >= kComBufWrapAt) ComBufPointer = 0;
 }
@@ -99,6 +103,11 @@ PollResult SerialLink::ReceivePoll() {
   DWORD BytesRead = 0;
   ReadFile(ComHandle, TransferBuffer, waiting, &BytesRead, nullptr);
   if (BytesRead > waiting) BytesRead = waiting;
-  if (BytesRead > 0) AppendToComBuf(TransferBuffer, BytesRead);
-  return BytesRead > 0 ? PollResult::kReceived : PollResult::kNothing;
+  if (BytesRead == 0) return PollResult::kNothing;
+  bounds_box_shown_ = false;
+  AppendToComBuf(TransferBuffer, BytesRead);
+  // No poll runs while the bounds box waits (the timer does not re-enter its
+  // own handler), so a device lost meanwhile is looked for once it closes.
+  if (bounds_box_shown_ && DeviceGone()) return PollResult::kDeviceGone;
+  return PollResult::kReceived;
 }

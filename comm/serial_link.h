@@ -37,6 +37,9 @@ class SerialLink {
   // whatever the write did.
   bool WriteComPort(const void* bytes, DWORD count);
   bool SendCommand(const char* text);
+  // Discards what has arrived and not been read yet: bytes that were waiting
+  // before a command are no reply to it. Does nothing without a port.
+  void DiscardWaitingInput();
   // Closes the port, if one is open, and makes ComHandle invalid.
   void ClosePort();
   // True when a port is open but its device has gone away; reads nothing.
@@ -49,4 +52,5 @@ class SerialLink {
 
  private:
   bool bounds_box_showing_ = false;
+  bool bounds_box_shown_ = false;  // by the append of this poll
 };

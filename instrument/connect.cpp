@@ -78,6 +78,9 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   }
   window.SetLabelText(WindowLabel::kLabel3, "Instrument found.");
   link.ComBufPointer = 0;
+  // The rest of an earlier reply (a long identification, a slow erase
+  // answer) would be read as the count.
+  link.DiscardWaitingInput();
   Exchange(link, window, "MN");
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.

@@ -1,6 +1,7 @@
 #include "instrument/download.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <memory>
@@ -47,8 +48,21 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std:
 
 }  // namespace
 
+namespace {
+
+// A FIFO or a socket would hold the open until another program reads it,
+// and the window with it.
+bool CouldBlock(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  return !error && (status.type() == std::filesystem::file_type::fifo ||
+                    status.type() == std::filesystem::file_type::socket);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path)
-    : buffer_(kBufferSize), file_(std::fopen(path.c_str(), "wb")) {
+    : buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "wb")) {
   // Blocks of a tty's size would each cost a write to the disk; gather them.
   if (file_ != nullptr) std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
 }
@@ -84,7 +98,15 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::F
       WaitCommInput(link.ComHandle, kIdleWaitMs);
     }
     if (std::chrono::steady_clock::now() >= next_pump) {
-      if (pumps++ % kPumpsPerProgressText == 0) ShowProgress(window, result.bytes_received);
+      if (pumps++ % kPumpsPerProgressText == 0) {
+        ShowProgress(window, result.bytes_received);
+        // What has arrived is on the disk within a second, whatever ends
+        // the program meanwhile.
+        if (!result.write_failed && std::fflush(file) != 0) {
+          result.write_failed = true;
+          window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
+        }
+      }
       window.PumpPaintEvents();
       next_pump = std::chrono::steady_clock::now() + kPumpEvery;
     }
@@ -96,6 +118,13 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   SaveDialogSettings dialog{".", "Save measurements.", "*.csv", "Comma separated file (*.csv)|*.csv"};
   std::string path = window.ChooseSaveFile(dialog);
   if (path.empty()) return;
+  // The device may have gone while the dialog was open: then no download
+  // can start, the user is told there is no port, and the chosen file is
+  // left as it was.
+  if (!link.PortOpen()) {
+    link.SendCommand("ML");
+    return;
+  }
   window.EnableTimer(WindowTimer::kTimer1, false);
   OutputFile file(path);
   if (!file.is_open()) {
@@ -104,6 +133,9 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
     window.EnableTimer(WindowTimer::kTimer3, true);
     return;
   }
+  // Bytes that came before the command (unasked, or while the dialog was
+  // open) are not the measurements.
+  link.DiscardWaitingInput();
   link.SendCommand("ML");
   DownloadResult result = ReadUntilQuiet(link, window, file.get());
   if (!file.Close() && !result.write_failed) {

@@ -64,6 +64,8 @@ std::vector<Output> InstrumentModel::Receive(std::string_view bytes, std::vector
     if (commands) commands->push_back({command});
     if (options_.silent || options_.echo) continue;
     for (Output& o : Answer(command)) out.push_back(std::move(o));
+    if (!options_.reply_tail_on.empty() && command == options_.reply_tail_on)
+      out.push_back({options_.reply_tail, options_.reply_tail_ms});
   }
   return out;
 }

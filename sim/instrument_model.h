@@ -41,6 +41,12 @@ struct InstrumentOptions {
   std::string unplug_on;         // this command ("\r", "I", "MN") cuts the line instead of an answer
 
   std::string erase_reply = "\r\n>";
+
+  // The reply to this command ("I", "MN", "ME") goes on with reply_tail
+  // after reply_tail_ms: a reply longer or later than the reader waits for.
+  std::string reply_tail_on;
+  std::string reply_tail;
+  int reply_tail_ms = 0;
 };
 
 // One piece of what the instrument sends.

@@ -172,7 +172,7 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   EXPECT_EQ(back.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
 }
 
-TEST_F(Connect, ClicksDuringAScanRunAfterItAndNeverOpenASecondPort) {
+TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {
   TForm1& f = Start();
   auto& instrument = ports.Add(3, WithCount(8));
   HANDLE during = nullptr;
@@ -182,8 +182,8 @@ TEST_F(Connect, ClicksDuringAScanRunAfterItAndNeverOpenASecondPort) {
   });
   QtButton(f.Button1)->click();
   EXPECT_NE(during, nullptr);
-  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN", "MN"}))
-      << "the second click ran after the first, as a count query";
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}))
+      << "the held-back click on the now hidden Connect button ran";
 }
 
 TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {

@@ -270,6 +270,20 @@ TEST(Button, UserClicksDuringAHandlerRunAfterItOnceEach) {
   EXPECT_EQ(form->first_clicks, 2);
 }
 
+TEST(Button, AHeldBackClickIsDroppedWhenTheHandlerHidItsButton) {
+  auto form = MakeForm();
+  form->Show();
+  form->on_first = [&] {
+    QtButton(form->Second)->click();  // held back ...
+    form->Second->Visible = false;    // ... and the operation hides its button
+  };
+  QtButton(form->First)->click();
+  EXPECT_EQ(form->second_clicks, 0);
+  form->Second->Visible = true;
+  QtButton(form->Second)->click();
+  EXPECT_EQ(form->second_clicks, 1) << "a click on a shown button runs";
+}
+
 TEST(Timer, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothing) {
   auto form = MakeForm();
   form->Tick->Interval = 600;

@@ -1,8 +1,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QAbstractNativeEventFilter>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "vcl/message_box.h"
 #include "vcl/qt_text.h"
@@ -25,6 +35,59 @@ void LoadApplicationIcon() {
   for (const QString& file : icons.entryList({"*.png"})) icon.addFile(icons.filePath(file));
   if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
+
+// The signals that ask a process to end (logout, shutdown, Ctrl+C, a closed
+// terminal) reach the loop through a pipe: a handler may do no more than
+// write, and the form's close runs as any other event.
+int end_request_pipe[2] = {-1, -1};
+
+void RequestEnd(int) {
+  char byte = 1;
+  ssize_t ignored = write(end_request_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void CloseMainForm() {
+  if (TForm* main = Application->MainForm()) main->Close();
+}
+
+void CloseOnEndRequests() {
+  if (pipe2(end_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char bytes[16];
+    while (read(end_request_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    CloseMainForm();
+  });
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = RequestEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// A window destroyed by another client (xdotool windowclose, a window
+// manager's kill) leaves Qt's widget behind, invisible; the X server says so
+// with a DestroyNotify, which is taken as the window's close.
+class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    // The X protocol's DestroyNotify: code 17, the destroyed window at byte 8.
+    const auto* bytes = static_cast<const unsigned char*>(message);
+    if ((bytes[0] & 0x7f) != 17) return false;
+    std::uint32_t window = 0;
+    std::memcpy(&window, bytes + 8, sizeof window);
+    TForm* main = Application->MainForm();
+    if (main != nullptr && main->Window()->internalWinId() == window) {
+      QTimer::singleShot(0, [] { CloseMainForm(); });
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -49,6 +112,8 @@ void TApplication::Initialize() {
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();
+  CloseOnEndRequests();
+  QCoreApplication::instance()->installNativeEventFilter(new DestroyedWindowWatcher);
 }
 
 void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "vcl/close_watcher.h"
 #include "vcl/form_file.h"
 #include "vcl/qt_text.h"
 #include "vcl/vcl.h"
@@ -87,6 +88,11 @@ TNotifyEvent EventFor(const FormProperty& p, vcl::FormBinder& binder) {
 
 namespace vcl {
 
+bool CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close) form_->Closing();
+  return QObject::eventFilter(watched, event);
+}
+
 TComponent* FormBinder::Find(const std::string& name) const {
   auto it = components_.find(name);
   return it == components_.end() ? nullptr : it->second;
@@ -110,6 +116,7 @@ TForm::TForm(TComponent* owner, std::string_view form_file)
                                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)),
       form_file_(form_file) {
   window_->setAutoFillBackground(true);
+  window_->installEventFilter(new vcl::CloseWatcher(this, window_));
 }
 
 TForm::~TForm() {
@@ -176,6 +183,8 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
         ExpectIdentifier(p, "clBtnFace");
       else if (p.name == "OnCreate")
         form->OnCreate = EventFor(p, binder);
+      else if (p.name == "OnClose")
+        form->OnClose = EventFor(p, binder);
       else
         BadProperty(p, "is not a property of a form");
     } else if (auto* label = dynamic_cast<TLabel*>(component)) {
@@ -269,8 +278,13 @@ void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
   while (handler_depth_ == 0 && !pending_clicks_.empty()) {
     TButton* next = pending_clicks_.front();
     pending_clicks_.pop_front();
-    if (next->OnClick) RunHandler(next->OnClick, next);
+    // The operation may have hidden the button: a user cannot click it now.
+    if (next->OnClick && next->Visible) RunHandler(next->OnClick, next);
   }
+}
+
+void TForm::Closing() {
+  if (OnClose) OnClose(this);
 }
 
 void TForm::UserClicked(TButton* button) {

@@ -136,13 +136,20 @@ class TSaveDialog : public TComponent {
 // A fixed-size dialog-style top-level window whose components come from a
 // form file. Button clicks by the user that arrive while one of the form's
 // handlers is still running (inside its event pumps or message boxes) are
-// run after that handler returns, one at a time, so handlers never nest.
+// run after that handler returns, one at a time, so handlers never nest; a
+// held-back click whose button is hidden by then is dropped.
+//
+// OnClose runs when the window is closed by the user or the desktop, is
+// destroyed from outside, or the process is asked to end (SIGTERM, SIGINT,
+// SIGHUP): at once, even inside a running handler, since the program is to
+// end now.
 class TForm : public TComponent {
  public:
   TForm(TComponent* owner, std::string_view form_file);
   ~TForm() override;
   Property<std::string> Caption;
   TNotifyEvent OnCreate;
+  TNotifyEvent OnClose;
 
   void Show();
   void Close();
@@ -155,6 +162,8 @@ class TForm : public TComponent {
   void RunHandler(const TNotifyEvent& handler, TObject* sender);
   // A click on a button by the user (not Button->Click()).
   void UserClicked(TButton* button);
+  // The window is going: runs OnClose.
+  void Closing();
 
  protected:
   // The subclass names its component fields and its handlers here.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 namespace win32 {
 namespace {
@@ -66,9 +68,26 @@ std::vector<std::string> ListSerialDevices(const std::string& dev_dir) {
   return devices;
 }
 
+// The folder Q7READER_PORT_DIR names, made absolute against the working
+// directory of the moment the value was first seen: the save dialog changes
+// the working directory, and a relative folder must keep naming the same
+// ports. A new value (tests set one per case) is resolved anew.
+std::string PortDirectory(const char* value) {
+  static std::mutex mutex;
+  static std::string seen, absolute;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (value != seen) {
+    seen = value;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(value, error);
+    absolute = error ? std::string(value) : path.string();
+  }
+  return absolute;
+}
+
 std::string DevicePathForPort(int n) {
   if (n < 1 || n > kMaxPort) return {};
-  if (const char* dir = std::getenv("Q7READER_PORT_DIR")) return std::string(dir) + "/com" + std::to_string(n);
+  if (const char* dir = std::getenv("Q7READER_PORT_DIR")) return PortDirectory(dir) + "/com" + std::to_string(n);
   std::vector<std::string> devices = ListSerialDevices();
   if (static_cast<size_t>(n) > devices.size()) return {};
   return devices[n - 1];

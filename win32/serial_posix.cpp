@@ -215,6 +215,9 @@ BOOL SetCommState(HANDLE hFile, DCB* lpDCB) {
 BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {
   int fd = FdFromHandle(hFile);
   if (fd < 0) return Fail(EBADF);
+  // A regular file would answer with its size: only a serial line has a
+  // queue of received bytes.
+  if (!isatty(fd)) return Fail(errno == EINVAL ? ENOTTY : errno);
   // A device that is gone (adapter unplugged, pty master closed) has been
   // hung up by the kernel, and a hung-up tty answers every ioctl with EIO.
   int waiting = 0;
@@ -225,6 +228,13 @@ BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {
     std::memset(lpStat, 0, sizeof *lpStat);
     lpStat->cbInQue = static_cast<DWORD>(waiting);
   }
+  return TRUE;
+}
+
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
+  int fd = FdFromHandle(hFile);
+  if (fd < 0) return Fail(EBADF);
+  if ((dwFlags & PURGE_RXCLEAR) && tcflush(fd, TCIFLUSH) != 0) return Fail(errno);
   return TRUE;
 }
 

@@ -77,6 +77,7 @@ struct DCB {
 };
 
 // Device status reported by ClearCommError; only cbInQue is filled.
+// ClearCommError fails on a handle that is no serial line, as on Windows.
 struct COMSTAT {
   DWORD fCtsHold : 1;
   DWORD fDsrHold : 1;
@@ -100,6 +101,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 BOOL GetCommState(HANDLE hFile, DCB* lpDCB);
 BOOL SetCommState(HANDLE hFile, DCB* lpDCB);
 BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat);
+constexpr DWORD PURGE_RXCLEAR = 0x0008;
+// Discards what was received and not yet read (PURGE_RXCLEAR).
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               void* lpOverlapped);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,

@@ -56,7 +56,11 @@ BOOL WriteFile(HANDLE h, LPCVOID, DWORD count, LPDWORD written, void*) {
   return h == kHandle;
 }
 
+BOOL PurgeComm(HANDLE h, DWORD) { return h == kHandle; }
+
 BOOL CloseHandle(HANDLE h) { return h == kHandle; }
+
+DWORD GetLastError() { return ERROR_GEN_FAILURE; }
 
 BOOL WaitCommInput(HANDLE, DWORD) { return FALSE; }
 
