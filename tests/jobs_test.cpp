@@ -2,9 +2,11 @@
 // instruments, against a recording window instead of the form: what a
 // person would have seen is checked as data, case by case.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -223,6 +225,8 @@ std::vector<DownloadCase> DownloadCases() {
       {"CancelSendsNothing", Streaming("x"), "", "", {}, 0, false, false},
       {"AFileLinkedToItselfCannotBeCreated", Streaming("x"), "loop.csv", "Error opening file.", {}, 0, false, false},
       {"AFolderThatDoesNotExist", Streaming("x"), "gone/measurements.csv", "Error opening file.", {}, 0, false, false},
+      // Opening a FIFO would wait for a reader, and the window with it.
+      {"AFifoIsRefusedInsteadOfBlocking", Streaming("x"), "fifo.csv", "Error opening file.", {}, 0, false, false},
       {"AFullDiskIsReportedOnceAndNeverAsDone",
        Streaming(sim::CsvOfSize(200000)),
        "/dev/full",
@@ -245,6 +249,7 @@ TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
   sim::PtyDevice& device = Connected(c.options);
   TempDir out;
   ASSERT_EQ(symlink((out / "loop.csv").c_str(), (out / "loop.csv").c_str()), 0);
+  ASSERT_EQ(mkfifo((out / "fifo.csv").c_str(), 0600), 0);
   std::string path = c.save_as.empty() || c.save_as[0] == '/' ? c.save_as : out / c.save_as;
   window.save_names = {path};
   window.statuses.clear();
@@ -303,6 +308,62 @@ TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePo
     RunReceivePoll(link, window);
   }
   EXPECT_TRUE(std::string(link.ComBuf + count_reply, 20000) == options.stream.substr(10000));
+}
+
+TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort) {
+  sim::PtyDevice& device = Connected();
+  TempDir out;
+  std::ofstream(out / "last-week.csv") << "last week's measurements";
+  device.Unplug();  // while the dialog is open: its loop runs the receive poll
+  for (int i = 0; i < 100 && link.PortOpen(); ++i) {
+    usleep(10000);
+    RunReceivePoll(link, window);
+  }
+  ASSERT_FALSE(link.PortOpen());
+  window.save_names = {out / "last-week.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(FileBytes(out / "last-week.csv"), "last week's measurements");
+  EXPECT_EQ(link_boxes.texts(), std::vector<std::string>{"ERROR, No commport."});
+  EXPECT_TRUE(window.timer1);
+}
+
+// Bytes that were waiting before a command are no reply to it.
+TEST_F(Jobs, TheRestOfALongIdentificationIsNotReadAsTheCount) {
+  sim::InstrumentOptions options = WithCount(25);
+  options.reply_tail_on = "I";
+  options.reply_tail = "Calibrated 2026-10-02, probe type K\r\n>";
+  options.reply_tail_ms = 300;  // after the 200 ms the scan waits for "I"
+  ports.Add(3, options);
+  window.RunConnect();
+  EXPECT_EQ(window.exit_status, -1);
+  EXPECT_TRUE(window.boxes.empty());
+  ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
+}
+
+TEST_F(Jobs, ASlowEraseAnswerIsNotReadAsTheNewCount) {
+  sim::InstrumentOptions options = WithCount(25);
+  options.reply_tail_on = "ME";
+  options.reply_tail = "Memory erased.\r\n>";
+  options.reply_tail_ms = 300;  // after the first pump of the erase
+  Connected(options);
+  window.yes_no_answers = {IDYES};
+  EraseMemory(link, window);
+  EXPECT_EQ(window.exit_status, -1) << "the firmware exit after a successful erase";
+  ExpectShows(window, {"Instrument found.", "0\r\n>", kCountLabel, false, false});
+}
+
+TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
+  sim::InstrumentOptions options = Streaming("1,2026-11-01 00:00:00,10.000,mm,OK\r\n");
+  options.reply_tail_on = "MN";
+  options.reply_tail = "unasked text\r\n";
+  options.reply_tail_ms = 300;
+  Connected(options);
+  usleep(600000);  // the save dialog is open meanwhile
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(FileBytes(out / "m.csv"), options.stream);
+  EXPECT_EQ(window.status, "Done.");
 }
 
 // --- Erase ---------------------------------------------------------------

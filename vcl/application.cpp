@@ -40,9 +40,19 @@ void LoadApplicationIcon() {
 // terminal) reach the loop through a pipe: a handler may do no more than
 // write, and the form's close runs as any other event.
 int end_request_pipe[2] = {-1, -1};
+volatile sig_atomic_t end_requested = 0;
 
-void RequestEnd(int) {
-  char byte = 1;
+// A second request while the first waits means the program is stuck where
+// the loop does not run (a write the port never takes): the signal's own
+// action ends it then.
+void RequestEnd(int signal) {
+  if (end_requested) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  end_requested = signal;
+  char byte = static_cast<char>(signal);
   ssize_t ignored = write(end_request_pipe[1], &byte, 1);
   (void)ignored;
 }
@@ -56,9 +66,15 @@ void CloseOnEndRequests() {
   auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char bytes[16];
-    while (read(end_request_pipe[0], bytes, sizeof bytes) > 0) {
+    int signal = 0;
+    for (ssize_t n; (n = read(end_request_pipe[0], bytes, sizeof bytes)) > 0;) signal = bytes[n - 1];
+    if (Application->MainForm() == nullptr) {
+      // Nothing to close: end as the signal would have.
+      ::signal(signal, SIG_DFL);
+      raise(signal);
     }
     CloseMainForm();
+    end_requested = 0;
   });
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction action {};
