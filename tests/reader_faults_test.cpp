@@ -6,7 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -130,4 +133,116 @@ TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {
     waitpid(reader, &status, 0);
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 0) << "still refused after signal " << signal;
   }
+}
+
+namespace {
+
+// A death test's child runs the test anew in a process of its own; these
+// ends are watched from the parent, so the instrument (and the file) belong
+// to the parent, and the child finds them through the environment.
+constexpr const char* kSharedPorts = "Q7_TEST_SHARED_PORTS";
+constexpr const char* kSaveAs = "Q7_TEST_SAVE_AS";
+
+// The child runs the test's statements again up to its death test: what only
+// the parent may do is skipped there.
+bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+// The parent's instrument for one death test: its folder is handed to the
+// child in the environment.
+class SharedInstrument {
+ public:
+  explicit SharedInstrument(sim::DeviceOptions options) {
+    if (InDeathTestChild()) return;
+    ports_ = std::make_unique<SimulatedPorts>();
+    device_ = &ports_->Add(3, std::move(options));
+    setenv(kSharedPorts, ports_->dir().path().c_str(), 1);
+  }
+  ~SharedInstrument() {
+    if (!InDeathTestChild()) unsetenv(kSharedPorts);
+  }
+  sim::PtyDevice* device() const { return device_; }
+  // In the child: the reader looks for ports where the parent's are.
+  static void UseInChild() { setenv("Q7READER_PORT_DIR", getenv(kSharedPorts), 1); }
+
+ private:
+  std::unique_ptr<SimulatedPorts> ports_;
+  sim::PtyDevice* device_ = nullptr;
+};
+
+struct EndCase {
+  const char* name;
+  int exit_status;
+  std::function<void(TForm1&)> end;  // runs in the child, once connected
+};
+
+}  // namespace
+
+TEST_F(Faults, EveryWayOutReleasesThePortForTheNextUser) {
+  if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  EndCase cases[] = {
+      {"the window's close", 0, [](TForm1& f) { f.Close(); }},
+      {"Exit", 0, [](TForm1& f) { QtButton(f.Button3)->click(); }},
+      {"a count reply without a number", 1, [](TForm1&) {}},  // its firmware exit comes in Load
+  };
+  for (const EndCase& c : cases) {
+    sim::DeviceOptions options = SimulatedPorts::Fast();
+    if (c.exit_status == 1) options.instrument.count_style = sim::CountStyle::kLetterFirst;
+    SharedInstrument shared(options);
+    EXPECT_EXIT(
+        {
+          SharedInstrument::UseInChild();
+          TForm1 f(Application);
+          f.Load();  // for the letter reply this is already the firmware exit
+          c.end(f);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(c.exit_status), "")
+        << c.name;
+    if (shared.device()) {
+      EXPECT_EQ(shared.device()->Commands().size(), 3u) << c.name << ": the reader did not use the parent's port";
+      EXPECT_EQ(OpensUnprivileged(shared.device()->Path()), 0) << "still held after " << c.name;
+    }
+  }
+}
+
+TEST_F(Faults, ASignalDuringADownloadKeepsEveryByteReceivedAndReleasesThePort) {
+  sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
+  paced.instrument.stream = sim::CsvOfSize(100000);
+  paced.instrument.stream_given = true;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SharedInstrument shared(paced);
+    TempDir out;
+    if (!InDeathTestChild()) setenv(kSaveAs, (out / "cut.csv").c_str(), 1);
+    EXPECT_EXIT(
+        {
+          SharedInstrument::UseInChild();
+          Application->CreateForm(&Form1);  // the main form, as the program has it
+          AnswerSaveDialog(getenv(kSaveAs));
+          QTimer::singleShot(2500, [signal] { raise(signal); });
+          QtButton(Form1->Button2)->click();
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "signal " << signal;
+    if (InDeathTestChild()) continue;
+    unsetenv(kSaveAs);
+    std::string saved = FileBytes(out / "cut.csv");
+    EXPECT_GT(saved.size(), 1000u) << "signal " << signal << ": the bytes received were lost";
+    EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << "signal " << signal;
+    if (UnprivilegedOpenIsPossible()) {
+      EXPECT_EQ(OpensUnprivileged(shared.device()->Path()), 0) << "signal " << signal;
+    }
+  }
+}
+
+TEST_F(Faults, ALargeFileAmongThePortsGivesItsBoxAndTheScanGoesOn) {
+  // The receive poll runs while the box waits: it must not take the file's
+  // size for bytes waiting at a serial line.
+  ports.Silent(1);  // its probe starts the receive poll
+  std::ofstream(ports.dir() / "big.bin") << std::string(20000, 'x');
+  symlink((ports.dir() / "big.bin").c_str(), ports.PathOf(2).c_str());
+  ports.Add(3);
+  TForm1& f = Start();
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"ERROR, Can't get commport state."});
+  EXPECT_EQ(Text(f.Label3), "Instrument found.");
 }

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <thread>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "tests/support/boxes.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -117,6 +122,28 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
   }
   SerialLink next;
   EXPECT_EQ(next.OpenComPort(pty.slave().c_str()), 0);
+}
+
+TEST(SerialLink, ADeviceLostWhileTheBoundsBoxWaitsIsReportedAsTheBoxCloses) {
+  Pty pty;
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  // No poll runs while the box waits; the cable is pulled meanwhile.
+  QTimer unplug_then_ok;
+  QObject::connect(&unplug_then_ok, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        pty.CloseMaster();
+        box->button(QMessageBox::Ok)->click();
+      }
+  });
+  unplug_then_ok.start(20);
+  PollResult last = PollResult::kNothing;
+  for (int sent = 0; sent < 31000 && last != PollResult::kDeviceGone; sent += 1000) {
+    if (!pty.Send(std::string(1000, 'x'))) break;
+    last = PollUntilReceived(link);
+  }
+  EXPECT_EQ(last, PollResult::kDeviceGone) << "the poll that showed the box must say the device is gone";
 }
 
 TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,22 @@ TEST(PortNames, PortDirectoryMapsEveryNumberAndNothingElse) {
   EXPECT_EQ(win32::DevicePathForPort(256), "");
   EXPECT_EQ(win32::DevicePathForPort(0), "");
   EXPECT_EQ(win32::ResolveDeviceName("/dev/null"), "/dev/null");
+}
+
+TEST(PortNames, ARelativePortFolderKeepsNamingTheSamePortsWhenTheWorkingDirectoryChanges) {
+  TempDir work;
+  std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::create_directory(work / "ports");
+  std::filesystem::create_directory(work / "elsewhere");
+  std::filesystem::current_path(work.path());
+  {
+    EnvPortDir env("ports");
+    std::string before = win32::ResolveDeviceName("\\\\.\\COM5");
+    std::filesystem::current_path(work / "elsewhere");  // as the save dialog does
+    EXPECT_EQ(win32::ResolveDeviceName("\\\\.\\COM5"), before);
+    EXPECT_EQ(before, std::filesystem::canonical(work / "ports").string() + "/com5");
+  }
+  std::filesystem::current_path(start);
 }
 
 TEST(PortNames, DevicesAreNumberedSerialThenUsbThenAcmInNumericOrder) {

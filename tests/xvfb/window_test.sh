@@ -152,4 +152,12 @@ status=0
 timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
 wait "$reader_pid" || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
+
+echo "== the window destroyed by another program: the reader ends as Exit does"
+start_reader "$work/found"
+xdotool windowclose "$window"
+status=0
+timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "the reader went on without its window"
+wait "$reader_pid" || status=$?
+[ "$status" = 0 ] || fail "exit status $status after the window was destroyed"
 echo "PASS: screenshots in $out"
