@@ -4,20 +4,29 @@
 #include <filesystem>
 #include <string>
 
-#include <memory>
-#include <vector>
-
 #include "instrument/device_state.h"
 #include "vcl/message_box.h"
 
 namespace {
 
-constexpr int kIdleLimit = 1000;
-constexpr DWORD kIdleWaitMs = 1;
-// How often the window answers the desktop, and how often it shows the bytes
-// received so far (each new text costs a repaint).
+using Clock = std::chrono::steady_clock;
+
+// The line has fallen silent when no byte came for as long as 1000 idle
+// polls of 1 ms each take.
+constexpr auto kSilence = std::chrono::milliseconds(1000);
+// How often the window is painted and shows the bytes received so far.
 constexpr auto kPumpEvery = std::chrono::milliseconds(100);
-constexpr int kPumpsPerProgressText = 10;
+constexpr auto kFlushEvery = std::chrono::seconds(1);
+// Two wakes in a row that found less than this are a trickle ...
+constexpr DWORD kSmallArrival = 512;
+// ... and the next read waits this long for more to gather. At the line rate
+// that is about 30 bytes; a fast stream never waits.
+constexpr DWORD kGatherMs = 16;
+
+DWORD MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
+  return left < 1 ? 1 : static_cast<DWORD>(left);
+}
 
 void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
   char text[64];
@@ -45,10 +54,6 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std:
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // A FIFO or a socket would hold the open until another program reads it,
 // and the window with it.
@@ -78,37 +83,54 @@ bool OutputFile::Close() {
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file) {
   DownloadResult result;
-  auto next_pump = std::chrono::steady_clock::now() + kPumpEvery;
-  int pumps = 0;
-  int idle = 0;
-  while (idle < kIdleLimit) {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last_byte = start;
+  Clock::time_point next_pump = start + kPumpEvery;
+  Clock::time_point next_flush = start + kFlushEvery;
+  std::uint64_t shown = ~std::uint64_t{0};
+  bool small_before = false;
+  for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(link.ComHandle, &errors, &status)) {
       result.device_gone = true;
       break;
     }
-    ++idle;
+    Clock::time_point now = Clock::now();
     if (status.cbInQue > 0) {
+      bool small = status.cbInQue < kSmallArrival;
       TakeWaiting(link, window, status.cbInQue, file, &result);
-      idle = 0;
+      last_byte = Clock::now();
+      // A trickle (the line rate): two small reads in a row, so the next
+      // look waits for more to gather. The loop then wakes a few dozen times
+      // a second instead of once per byte or two; a fast stream never waits.
+      if (small && small_before) Sleep(kGatherMs);
+      small_before = small;
     } else {
-      // At least 1 ms of silence counts as an idle poll; bytes that arrive
-      // sooner end the wait at once.
-      WaitCommInput(link.ComHandle, kIdleWaitMs);
+      Clock::time_point quiet_until = last_byte + kSilence;
+      if (now >= quiet_until) break;
+      // Returns as soon as bytes arrive or the line hangs up; never sleeps
+      // past the next paint of the window.
+      Clock::time_point wake = quiet_until < next_pump ? quiet_until : next_pump;
+      WaitCommInput(link.ComHandle, MillisecondsUntil(wake, now));
     }
-    if (std::chrono::steady_clock::now() >= next_pump) {
-      if (pumps++ % kPumpsPerProgressText == 0) {
+    now = Clock::now();
+    if (now >= next_pump) {
+      if (result.bytes_received != shown) {
         ShowProgress(window, result.bytes_received);
-        // What has arrived is on the disk within a second, whatever ends
-        // the program meanwhile.
-        if (!result.write_failed && std::fflush(file) != 0) {
-          result.write_failed = true;
-          window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
-        }
+        shown = result.bytes_received;
       }
       window.PumpPaintEvents();
-      next_pump = std::chrono::steady_clock::now() + kPumpEvery;
+      next_pump = Clock::now() + kPumpEvery;
+    }
+    if (now >= next_flush) {
+      // What has arrived is on the disk within a second, whatever ends the
+      // program meanwhile.
+      if (!result.write_failed && std::fflush(file) != 0) {
+        result.write_failed = true;
+        window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
+      }
+      next_flush = Clock::now() + kFlushEvery;
     }
   }
   return result;

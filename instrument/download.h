@@ -37,6 +37,7 @@ class OutputFile {
 
 void DownloadMeasurements(SerialLink& link, InstrumentWindow& window);
 
-// Reads the port into `file` until 1000 polls in a row found nothing, the
-// device vanishes, or (after a failed write) the line falls silent.
+// Reads the port into `file` until the line has been silent for a second
+// (as long as 1000 empty polls of 1 ms take), or the device vanishes. After a
+// failed write the rest is read and dropped until the silence.
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -325,6 +326,28 @@ TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort
   EXPECT_EQ(FileBytes(out / "last-week.csv"), "last week's measurements");
   EXPECT_EQ(link_boxes.texts(), std::vector<std::string>{"ERROR, No commport."});
   EXPECT_TRUE(window.timer1);
+}
+
+TEST_F(Jobs, TheDownloadEndsASecondAfterTheLastByteAndNotBefore) {
+  sim::DeviceOptions paced;  // the line rate, with a pause well inside the limit
+  paced.instrument = Streaming(sim::CsvOfSize(1500));
+  paced.instrument.pause_at = 700;
+  paced.instrument.pause_ms = 700;
+  sim::PtyDevice& device = ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  DownloadMeasurements(link, window);
+  auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(FileBytes(out / "m.csv"), paced.instrument.stream) << "a pause under a second is no end";
+  double after_last_byte = std::chrono::duration<double>(ended - device.LastWriteDone()).count();
+  EXPECT_GE(after_last_byte, 1.0);
+  EXPECT_LT(after_last_byte, 1.5);  // 1.00-1.10 s here; wide for a loaded machine
+  EXPECT_EQ(window.status, "Done.");
+  EXPECT_GE(window.paint_pumps, 15) << "the window is painted while the bytes trickle in";
+  bool counted = false;
+  for (const std::string& text : window.statuses) counted |= text.rfind("Receiving... ", 0) == 0;
+  EXPECT_TRUE(counted);
 }
 
 // Bytes that were waiting before a command are no reply to it.

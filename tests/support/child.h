@@ -39,7 +39,8 @@ class Child {
     args.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    // A name without a slash is looked for on PATH, as a shell would.
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     out_ = fdopen(out[0], "r");
@@ -67,9 +68,12 @@ class Child {
     for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) text += line;
     return text;
   }
-  void Signal(int signal) const { kill(pid_, signal); }
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   // The raw wait status.
   int Wait() {
+    if (pid_ <= 0) return -1;
     if (!waited_) {
       waitpid(pid_, &status_, 0);
       waited_ = true;

@@ -1,0 +1,282 @@
+// The download's figures for the whole reader process, measured from
+// outside as a user's process monitor sees them: the real q7reader in a real
+// X window (run under xvfb-run by scripts/bench.sh), driven with xdotool; the
+// simulated instrument in this process, not the reader's.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/support/ports.h"
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Row(const char* figure, const std::string& measured, const char* goal, bool met) {
+  std::printf("%-46s %-34s %-22s %s\n", figure, measured.c_str(), goal, met ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// Runs a helper program (xdotool) by its arguments; its first output line.
+std::string Run(const std::vector<std::string>& argv) {
+  Child child(argv);
+  std::string line = child.ReadLine();
+  child.Wait();
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// CPU time of every thread of a process, and its wake-ups (context switches).
+struct Usage {
+  double cpu_seconds = 0;
+  long long switches = 0;
+};
+
+Usage UsageOf(pid_t pid) {
+  Usage usage;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command's closing parenthesis; utime and stime are the
+  // 14th and 15th of the whole line.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  usage.cpu_seconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        usage.switches += std::stoll(line.substr(line.find(':') + 1));
+  }
+  return usage;
+}
+
+struct Rate {
+  double percent_of_a_core;
+  double wakeups_per_second;
+};
+
+Rate Measure(pid_t pid, std::chrono::seconds length) {
+  Usage before = UsageOf(pid);
+  auto start = Clock::now();
+  std::this_thread::sleep_for(length);
+  Usage after = UsageOf(pid);
+  double seconds = Seconds(Clock::now() - start);
+  return {(after.cpu_seconds - before.cpu_seconds) / seconds * 100, (after.switches - before.switches) / seconds};
+}
+
+// The real program on the given ports, in a real X window.
+class Reader {
+ public:
+  explicit Reader(const std::string& port_dir)
+      : process_({Q7READER_PATH}, {"Q7READER_PORT_DIR=" + port_dir, "QT_QPA_PLATFORM=xcb"}) {
+    window_ = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Duriraz Pro Q7/M Mux-test reader"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ~Reader() { process_.Signal(SIGTERM); }
+  pid_t pid() const { return process_.pid(); }
+  bool ok() const { return !window_.empty(); }
+
+  // Save has the focus while connected: Enter opens the dialog, where the
+  // name is typed and Enter saves.
+  void Save(const std::string& path) {
+    Run({"xdotool", "windowfocus", "--sync", window_});
+    Run({"xdotool", "key", "Return"});
+    std::string dialog = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Save measurements."});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Run({"xdotool", "windowfocus", "--sync", dialog});
+    Run({"xdotool", "key", "ctrl+a"});
+    Run({"xdotool", "type", path});
+    Run({"xdotool", "key", "Return"});
+  }
+
+ private:
+  Child process_;
+  std::string window_;
+};
+
+sim::DeviceOptions Stream(std::string bytes, bool fast) {
+  sim::DeviceOptions options;
+  options.fast = fast;
+  options.instrument.stream = std::move(bytes);
+  options.instrument.stream_given = true;
+  return options;
+}
+
+Clock::time_point CommandTime(const sim::PtyDevice& device, const std::string& command, std::size_t nth = 1) {
+  std::size_t seen = 0;
+  for (const sim::LogEntry& e : device.Log())
+    if (e.command == command && ++seen == nth)
+      return device.Started() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(e.seconds));
+  return Clock::time_point{};
+}
+
+std::size_t Count(const sim::PtyDevice& device, const std::string& command) {
+  std::vector<std::string> commands = device.Commands();
+  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+// Waits until the reader has closed a file in `dir`; when it did.
+Clock::time_point WaitForClose(int inotify_fd) {
+  char events[4096];
+  for (;;) {
+    ssize_t n = read(inotify_fd, events, sizeof events);
+    Clock::time_point now = Clock::now();
+    for (ssize_t at = 0; at < n;) {
+      auto* event = reinterpret_cast<inotify_event*>(events + at);
+      if (event->mask & IN_CLOSE_WRITE) return now;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (n <= 0) return now;
+  }
+}
+
+void LineRateAndIdle() {
+  SimulatedPorts ports;
+  auto& device = ports.Add(3, Stream(sim::CsvOfSize(100000), false));  // a minute at the line rate
+  Reader reader(ports.dir().path());
+  if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
+  Rate idle = Measure(reader.pid(), std::chrono::seconds(10));
+  Row("CPU idle, connected (whole process)", Format("%.2f %% of a core, %.0f wake-ups/s", idle.percent_of_a_core,
+                                                    idle.wakeups_per_second),
+      "<= 0.2 %", idle.percent_of_a_core <= 0.2);
+  TempDir out;
+  reader.Save(out / "paced.csv");
+  while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Rate paced = Measure(reader.pid(), std::chrono::seconds(20));
+  Row("CPU at the line rate (whole process)", Format("%.2f %% of a core, %.0f wake-ups/s", paced.percent_of_a_core,
+                                                     paced.wakeups_per_second),
+      "<= 1 % (stretch 0.5 %)", paced.percent_of_a_core <= 1.0);
+}
+
+void SilenceToDone() {
+  std::vector<double> gaps;
+  for (int run = 0; run < 3; ++run) {
+    SimulatedPorts ports;
+    auto& device = ports.Add(3, Stream(sim::CsvOfSize(3000), false));
+    Reader reader(ports.dir().path());
+    if (!reader.ok()) return Row("last byte to \"Done.\"", "no window", "", false);
+    TempDir out;
+    int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
+    reader.Save(out / "done.csv");
+    // The file is closed, and "Done." shown, in one step.
+    Clock::time_point closed = WaitForClose(watch);
+    close(watch);
+    gaps.push_back(Seconds(closed - device.LastWriteDone()));
+  }
+  std::sort(gaps.begin(), gaps.end());
+  Row("last byte to \"Done.\" (3 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()), "1.00 to 1.10 s",
+      gaps.front() >= 1.0 && gaps.back() <= 1.10);
+}
+
+// Bytes per second from "ML" to the last byte taken, for the reader and for
+// cat from the same kind of pty into a file on the same file system.
+double CatRate(const std::string& bytes, const std::string& path) {
+  sim::PtyDevice device(Stream(bytes, true));
+  int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio;
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char cat[] = "cat";
+  char* argv[] = {cat, nullptr};
+  pid_t pid = 0;
+  posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (write(fd, "ML", 2) != 2) return 0;
+  while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (device.BytesSent() < bytes.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  device.WaitUntilIdle(std::chrono::seconds(120));
+  double seconds = Seconds(device.LastWriteDone() - CommandTime(device, "ML"));
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(fd);
+  std::remove(path.c_str());
+  return bytes.size() / seconds;
+}
+
+void Throughput() {
+  constexpr int kPairs = 5;
+  std::string bytes = sim::BinaryOfSize(100 * 1000 * 1000);
+  SimulatedPorts ports;
+  auto& device = ports.Add(3, Stream(bytes, true));
+  Reader reader(ports.dir().path());
+  if (!reader.ok()) return Row("throughput", "no window", "", false);
+  TempDir out;
+  std::vector<double> ratios, reader_rates, cat_rates;
+  for (int pair = 1; pair <= kPairs; ++pair) {
+    std::string name = out / ("download" + std::to_string(pair) + ".bin");
+    int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
+    reader.Save(name);
+    WaitForClose(watch);
+    close(watch);
+    double reader_rate = bytes.size() / Seconds(device.LastWriteDone() - CommandTime(device, "ML", pair));
+    bool whole = std::filesystem::file_size(name) == bytes.size();
+    std::filesystem::remove(name);
+    double cat_rate = CatRate(bytes, out / "cat.bin");
+    reader_rates.push_back(reader_rate / 1e6);
+    cat_rates.push_back(cat_rate / 1e6);
+    ratios.push_back(whole ? reader_rate / cat_rate : 0);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::sort(reader_rates.begin(), reader_rates.end());
+  std::sort(cat_rates.begin(), cat_rates.end());
+  double median = ratios[kPairs / 2];
+  Row("100 MB at pty speed / cat, median of 5 pairs",
+      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]),
+      ">= 0.9", median >= 0.9);
+}
+
+}  // namespace
+
+// Usage: process_figures [cpu|done|throughput]... (all by default)
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
+  std::printf("%-46s %-34s %-22s\n", "figure", "measured", "goal");
+  if (wanted("cpu")) LineRateAndIdle();
+  if (wanted("done")) SilenceToDone();
+  if (wanted("throughput")) Throughput();
+  return 0;
+}
