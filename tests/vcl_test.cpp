@@ -29,6 +29,7 @@
 using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
 using testing_support::DialogSeen;
+using testing_support::FileBytes;
 using testing_support::QtButton;
 using testing_support::RunFor;
 using testing_support::RunUntil;
@@ -370,7 +371,6 @@ TEST(MessageBox, YesNoIgnoresEscapeAndTheCloseBoxAndTakesEnterAsYes) {
 TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) {
   TempDir dir;
   std::filesystem::create_directory(dir / "sub");
-  std::ofstream(dir / "sub/existing.csv") << "old";
   QString previous = QDir::currentPath();
   auto form = MakeForm();
   form->Dialog->InitialDir = dir.path();
@@ -378,16 +378,56 @@ TEST(SaveDialog, TakesItsSettingsAndLeavesTheCurrentDirectoryAtTheFolderChosen) 
   form->Dialog->FileName = "*.csv";
   form->Dialog->Filter = "Comma separated file (*.csv)|*.csv";
   DialogSeen seen;
-  // An existing file is taken without a question.
-  AnswerSaveDialog(dir / "sub/existing.csv", &seen);
+  // A name without extension is taken as typed.
+  AnswerSaveDialog(dir / "sub/site4", &seen);
   ASSERT_TRUE(form->Dialog->Execute());
-  EXPECT_EQ(form->Dialog->FileName, dir / "sub/existing.csv");
+  EXPECT_EQ(form->Dialog->FileName, dir / "sub/site4");
   EXPECT_EQ(QDir::currentPath().toStdString(), std::filesystem::canonical(dir / "sub").string());
   EXPECT_EQ(seen.title, "Save measurements.");
   EXPECT_EQ(seen.directory.toStdString(), std::filesystem::canonical(dir.path()).string());
   EXPECT_EQ(seen.file_name, "*.csv");
   EXPECT_EQ(seen.filters, QStringList{"Comma separated file (*.csv)"});
   QDir::setCurrent(previous);
+}
+
+TEST(SaveDialog, AnExistingFileIsReplacedOnlyAfterYesAndNoReturnsToTheDialog) {
+  TempDir dir;
+  std::ofstream(dir / "site4.csv") << "last week";
+  auto form = MakeForm();
+  form->Dialog->InitialDir = dir.path();
+  std::vector<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Yes};
+  std::vector<std::string> questions;
+  bool open_after_no = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !answers.empty()) {
+        questions.push_back(box->text().toStdString());
+        QMessageBox::StandardButton answer = answers.front();
+        answers.erase(answers.begin());
+        box->button(answer)->click();
+        return;
+      }
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      if (answers.size() == 1) open_after_no = true;
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      edit->setText(QString::fromStdString(dir / "site4.csv"));
+      // Outside this tick: the question waits in a loop of its own, in which
+      // this timer must tick again.
+      QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+      return;
+    }
+  });
+  driver.start(50);
+  ASSERT_TRUE(form->Dialog->Execute());
+  EXPECT_EQ(form->Dialog->FileName, dir / "site4.csv");
+  ASSERT_EQ(questions.size(), 2u) << "asked once per choice of the existing file";
+  EXPECT_NE(questions[0].find("site4.csv"), std::string::npos) << questions[0];
+  EXPECT_TRUE(open_after_no) << "No returns to the dialog";
+  EXPECT_EQ(FileBytes(dir / "site4.csv"), "last week") << "the dialog itself writes nothing";
 }
 
 TEST(SaveDialog, EnterOnAWildcardNameFiltersInsteadOfChoosingAFile) {

@@ -54,7 +54,8 @@ bool TSaveDialog::Execute() {
   SaveFileDialog dialog(form ? form->Window() : nullptr, vcl::FromAnsi(Title));
   // Qt's own dialog, the same on every desktop, and one tests can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // An existing file is replaced only after the dialog's own question;
+  // No returns to the dialog.
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowModality(Qt::ApplicationModal);

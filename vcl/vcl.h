@@ -119,8 +119,9 @@ class TTimer : public TComponent {
   QTimer* timer_;
 };
 
-// The save-file dialog. Filter is "text|pattern|text|pattern...". It does not
-// ask before an existing file is chosen, and after a choice the current
+// The save-file dialog. Filter is "text|pattern|text|pattern...". It asks
+// before an existing file is chosen (No returns to the dialog), adds no
+// extension to a name typed without one, and after a choice the current
 // directory is the folder chosen.
 class TSaveDialog : public TComponent {
  public:
