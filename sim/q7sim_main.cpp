@@ -46,10 +46,12 @@ Q7READER_PORT_DIR=DIR to make it look there.
   --silent-com N        a further, silent device as comN (repeatable)
   --log FILE            append each command received, with its time, to FILE
   --help                this text
+  --version             the version
 )";
 
+// One line, as a terminal user expects; --help has the rest.
 [[noreturn]] void Usage(const std::string& problem) {
-  std::cerr << "q7sim: " << problem << "\n\n" << kUsage;
+  std::cerr << "q7sim: " << problem << " (q7sim --help lists the options)\n";
   std::exit(2);
 }
 
@@ -92,6 +94,9 @@ Settings Parse(int argc, char** argv) {
     };
     if (arg == "--help") {
       std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::cout << "q7sim " Q7_VERSION "\n";
       std::exit(0);
     } else if (arg == "--dir")
       s.dir = value();

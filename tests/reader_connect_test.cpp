@@ -18,7 +18,16 @@ extern const char kUnit1Form[];
 
 using namespace testing_support;
 
-int q7reader_entry();
+int q7reader_entry(int argc, char** argv);
+
+namespace {
+// The program's entry with no arguments, as a launcher starts it.
+int RunEntry() {
+  static char name[] = "q7reader";
+  static char* argv[] = {name, nullptr};
+  return q7reader_entry(1, argv);
+}
+}  // namespace
 
 namespace {
 
@@ -280,7 +289,7 @@ TEST_F(Connect, ClosingTheWindowEndsTheEntryWithStatus0) {
           if (Form1 && Form1->Window()->isVisible()) Form1->Close();
         });
         closer.start(100);
-        std::exit(q7reader_entry());
+        std::exit(RunEntry());
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 
@@ -120,11 +124,24 @@ TApplication::TApplication()
               QGuiApplication::setDesktopFileName(vcl::FromAnsi(title));
             }) {}
 
+// The process's own arguments, so that the window system's options (such as
+// -platform) reach it; they live as long as the application does.
+std::vector<char*>& CommandLine() {
+  static std::string text;
+  static std::vector<char*> args;
+  if (!args.empty()) return args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) args.push_back(&text[at]);
+  if (args.empty()) args.push_back(program_invocation_name);
+  args.push_back(nullptr);
+  return args;
+}
+
 void TApplication::Initialize() {
   if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char* argv[] = {program_invocation_name, nullptr};
-  new QApplication(argc, argv);  // lives to the end of the process, as this object does
+  static int argc = static_cast<int>(CommandLine().size()) - 1;
+  new QApplication(argc, CommandLine().data());  // lives to the end of the process, as this object does
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();

@@ -1,0 +1,101 @@
+// The command line of both programs: help, version and wrong options answer
+// at once and touch no port.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Three ports whose far ends the test holds.
+class WatchedPorts {
+ public:
+  WatchedPorts() {
+    for (int com = 1; com <= 3; ++com) {
+      ptys_.push_back(std::make_unique<Pty>());
+      symlink(ptys_.back()->slave().c_str(), (dir_ / ("com" + std::to_string(com))).c_str());
+    }
+  }
+  const std::string& dir() const { return dir_.path(); }
+  // Every byte any program wrote to the ports so far.
+  std::string Written() const {
+    std::string bytes;
+    for (const auto& pty : ptys_) {
+      pollfd p{pty->master(), POLLIN, 0};
+      char buffer[256];
+      while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(pty->master(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return bytes;
+  }
+
+ private:
+  TempDir dir_;
+  std::vector<std::unique_ptr<Pty>> ptys_;
+};
+
+struct Case {
+  std::string program;
+  std::vector<std::string> args;
+  int status;
+  std::string output_begins;  // on stdout
+};
+
+}  // namespace
+
+TEST(CommandLine, HelpVersionAndWrongOptionsAnswerAndTouchNoPort) {
+  const std::string reader = Q7READER_PATH, sim = Q7SIM_PATH;
+  Case cases[] = {
+      {reader, {"--help"}, 0, "usage: q7reader"},
+      {reader, {"-h"}, 0, "usage: q7reader"},
+      {reader, {"--version"}, 0, "q7reader 1.0\n"},
+      {reader, {"--no-such-option"}, 2, ""},
+      {reader, {"-platform", "offscreen", "--no-such-option"}, 2, ""},
+      {reader, {"stray"}, 2, ""},
+      {sim, {"--version"}, 0, "q7sim 1.0\n"},
+      {sim, {"--no-such-option"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    WatchedPorts ports;
+    std::vector<std::string> argv{c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // No display either: the answer must not need the window system.
+    Child child(argv, {"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM=offscreen", "DISPLAY="});
+    std::string out = child.ReadAll();
+    int status = child.Wait();
+    std::string what = argv.back();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << what << ": " << status;
+    EXPECT_EQ(out.substr(0, c.output_begins.size()), c.output_begins) << what;
+    EXPECT_EQ(ports.Written(), "") << what << " wrote to a port";
+  }
+}
+
+TEST(CommandLine, TheWindowSystemsOwnOptionsStillReachIt) {
+  WatchedPorts ports;
+  // No platform in the environment and no display: only the option can make
+  // the program start.
+  Child child({Q7READER_PATH, "-platform", "offscreen"},
+              {"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM=", "DISPLAY="});
+  std::string written;
+  for (int i = 0; i < 100 && written.empty(); ++i) {
+    usleep(50000);
+    written = ports.Written();
+  }
+  EXPECT_EQ(written.substr(0, 1), "\r") << "the reader started and probed the ports";
+  EXPECT_EQ(waitpid(child.pid(), nullptr, WNOHANG), 0) << "it is running";
+  child.Signal(SIGTERM);
+}
