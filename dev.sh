@@ -14,7 +14,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation
-  clang libclang-rt-14-dev time hyperfine desktop-file-utils dpkg-dev file
+  clang libclang-rt-14-dev time hyperfine desktop-file-utils dpkg-dev file lintian
   tesseract-ocr tesseract-ocr-eng
 )
 

@@ -29,6 +29,17 @@ desktop=$work/root/usr/share/applications/VivedezEzuR7O.desktop
 desktop-file-validate "$desktop" || fail "the launcher does not validate"
 grep -qx "StartupWMClass=VivedezEzuR7O" "$desktop" || fail "StartupWMClass is not the window's class"
 grep -qx "Name=VivedezEzuR7O" "$desktop" || fail "the launcher is not named after the program's title"
+grep -qx "StartupNotify=true" "$desktop" || fail "the desktop is not told that the program is starting"
+
+# What Debian's policy asks of a package, as lintian checks it: errors fail.
+[ -s "$work/root/usr/share/doc/q7reader/copyright" ] || fail "no copyright file"
+for b in q7reader q7sim; do
+  file "$work/root/usr/bin/$b" | grep -q ", stripped" || fail "$b is not stripped"
+done
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail "the Description has no extended part"
+lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
+grep -v "running with root privileges" "$work/lintian.log" || true
+if grep -q "^E:" "$work/lintian.log"; then fail "lintian reports errors"; fi
 
 # The installed program starts and keeps running with nothing attached.
 mkdir "$work/ports"
