@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation
   clang libclang-rt-14-dev time hyperfine desktop-file-utils dpkg-dev file lintian
   tesseract-ocr tesseract-ocr-eng
+  dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 install_packages() {

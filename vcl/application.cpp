@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vcl/accessibility.h"
 #include "vcl/message_box.h"
 #include "vcl/qt_text.h"
 #include "vcl/vcl.h"
@@ -145,6 +146,7 @@ void TApplication::Initialize() {
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();
+  vcl::InstallAccessibleRoles();
   CloseOnEndRequests();
   QCoreApplication::instance()->installNativeEventFilter(new DestroyedWindowWatcher);
 }

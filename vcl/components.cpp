@@ -1,9 +1,13 @@
 // Labels, buttons, the status bar and timers on Qt widgets.
+#include <QAccessible>
+#include <iterator>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "vcl/accessibility.h"
 #include "vcl/qt_text.h"
 #include "vcl/vcl.h"
 
@@ -43,6 +47,8 @@ TLabel::TLabel(TForm* owner)
   label_->setMargin(0);
 }
 
+void TLabel::SetFocusControl(TControl* control) { label_->setBuddy(control->Widget()); }
+
 TButton::TButton(TForm* owner)
     : TControl(owner, new QPushButton(owner->Window())),
       Caption([this] { return caption_; },
@@ -71,12 +77,35 @@ TStatusBar::TStatusBar(TForm* owner)
                  [this](const std::string& text) {
                    simple_text_ = text;
                    bar_->showMessage(vcl::FromAnsi(text));
+                   Announce(text);
                  }),
       bar_(static_cast<QStatusBar*>(Widget())) {
+  // Never shown: screen readers hear a notification when it "appears".
+  for (QWidget*& announcer : announcers_) {
+    announcer = new QWidget(bar_);
+    announcer->hide();
+    announcer->setProperty(vcl::kAccessibleRole, vcl::kRoleNotification);
+  }
   bar_->setSizeGripEnabled(false);
   QFont font(kStatusFontFamily);
   font.setPixelSize(kStatusFontPixels);
   bar_->setFont(font);
+}
+
+// A running count ("Receiving... 5120 bytes") is announced once a second at
+// most; any other new text at once.
+void TStatusBar::Announce(const std::string& text) {
+  if (text.empty() || !QAccessible::isActive()) return;
+  long long now = QDateTime::currentMSecsSinceEpoch();
+  bool same_kind = text.compare(0, 6, announced_, 0, 6) == 0;
+  if (same_kind && now - announced_at_ms_ < 1000) return;
+  announced_ = text;
+  announced_at_ms_ = now;
+  QWidget* announcer = announcers_[next_announcer_];
+  next_announcer_ = (next_announcer_ + 1) % static_cast<int>(std::size(announcers_));
+  announcer->setAccessibleName(vcl::FromAnsi(text));
+  QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }
 
 TTimer::TTimer(TForm* owner)

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "vcl/accessibility.h"
 #include "vcl/close_watcher.h"
 #include "vcl/form_file.h"
 #include "vcl/qt_text.h"
@@ -78,6 +79,12 @@ bool ApplyGeometry(TControl* control, const FormProperty& p) {
   return true;
 }
 
+TControl* ControlNamed(const FormProperty& p, vcl::FormBinder& binder) {
+  auto* control = dynamic_cast<TControl*>(binder.ComponentNamed(IdentifierOf(p)));
+  if (control == nullptr) BadProperty(p, "names no control of the form: " + p.value.text);
+  return control;
+}
+
 TNotifyEvent EventFor(const FormProperty& p, vcl::FormBinder& binder) {
   TNotifyEvent handler = binder.HandlerNamed(IdentifierOf(p));
   if (!handler) BadProperty(p, "names no handler of the form: " + p.value.text);
@@ -116,6 +123,7 @@ TForm::TForm(TComponent* owner, std::string_view form_file)
                                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)),
       form_file_(form_file) {
   window_->setAutoFillBackground(true);
+  window_->setProperty(vcl::kAccessibleRole, vcl::kRoleFrame);
   window_->installEventFilter(new vcl::CloseWatcher(this, window_));
 }
 
@@ -193,6 +201,8 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
         label->Caption = StringOf(p);
       else if (p.name == "AutoSize")
         ExpectIdentifier(p, "True");
+      else if (p.name == "FocusControl")
+        label->SetFocusControl(ControlNamed(p, binder));
       else
         BadProperty(p, "is not a property of a label");
     } else if (auto* button = dynamic_cast<TButton*>(component)) {

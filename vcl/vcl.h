@@ -75,6 +75,8 @@ class TLabel : public TControl {
  public:
   explicit TLabel(TForm* owner);
   Property<std::string> Caption;
+  // The control this label names, for screen readers (its label-for).
+  void SetFocusControl(TControl* control);
 
  private:
   QLabel* label_;
@@ -95,15 +97,24 @@ class TButton : public TControl {
   std::string caption_;
 };
 
-// A status bar in simple-text mode: one text across the whole bar.
+// A status bar in simple-text mode: one text across the whole bar. A new
+// text is also announced to screen readers, which do not speak a status
+// bar's changes by themselves; what is shown stays the same.
 class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TForm* owner);
   Property<std::string> SimpleText;
 
  private:
+  void Announce(const std::string& text);
   QStatusBar* bar_;
+  // Screen readers read an announcement's text when they get to it: each of
+  // the last few keeps its own, so a busy reader hears the texts in order.
+  QWidget* announcers_[8];
+  int next_announcer_ = 0;
   std::string simple_text_;
+  std::string announced_;
+  long long announced_at_ms_ = 0;
 };
 
 // Enabling a running timer, or disabling a stopped one, changes nothing; in
@@ -206,6 +217,7 @@ class FormBinder {
   }
 
   TNotifyEvent HandlerNamed(const std::string& name) const;
+  TComponent* ComponentNamed(const std::string& name) const { return Find(name); }
 
  private:
   TComponent* Find(const std::string& name) const;

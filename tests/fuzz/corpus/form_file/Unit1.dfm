@@ -24,6 +24,7 @@ object Form1: TForm1
     Width = 287
     Height = 20
     Caption = 'Memory positions available in instrument:'
+    FocusControl = Label1
     Font.Name = 'MS Sans Serif'
     Font.Height = -16
   end
