@@ -175,6 +175,8 @@ TEST(Form, LoadingRejectsWhatTheFormCannotHold) {
       "object F: TF object First: TButton OnClick = NoSuchHandler end end",
       "object F: TF object First: TButton Colour = 3 end end",
       "object F: TF object First: TButton Caption = 5 end end",
+      "object F: TF object Label1: TLabel FocusControl = Nothing end end",
+      "object F: TF object Label1: TLabel FocusControl = Tick end end",  // a timer is no control
   };
   for (const char* text : bad) EXPECT_THROW(MakeForm(text), Exception) << text;
 }
