@@ -175,10 +175,17 @@ TEST(Form, LoadingRejectsWhatTheFormCannotHold) {
       "object F: TF object First: TButton OnClick = NoSuchHandler end end",
       "object F: TF object First: TButton Colour = 3 end end",
       "object F: TF object First: TButton Caption = 5 end end",
-      "object F: TF object Label1: TLabel FocusControl = Nothing end end",
-      "object F: TF object Label1: TLabel FocusControl = Tick end end",  // a timer is no control
   };
   for (const char* text : bad) EXPECT_THROW(MakeForm(text), Exception) << text;
+  // The whole form, but for one property: only that property can be the fault.
+  for (const char* focus : {"FocusControl = Nothing", "FocusControl = Tick" /* a timer is no control */}) {
+    std::string text = kTestForm;
+    text.replace(text.find("Caption = 'Label1'"), 0, std::string(focus) + "\n    ");
+    EXPECT_THROW(MakeForm(text), Exception) << focus;
+  }
+  std::string good = kTestForm;
+  good.replace(good.find("Caption = 'Label1'"), 0, "FocusControl = First\n    ");
+  EXPECT_NO_THROW(MakeForm(good));
 }
 
 TEST(Form, IsAFixedSizeDialogWindowCentredWithItsCaptionAsGiven) {
