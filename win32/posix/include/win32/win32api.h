@@ -1,6 +1,7 @@
 // The few Windows serial and timing calls the reader uses, declared here and
-// implemented on POSIX termios. The declarations follow the documented
-// Windows interface so that the code above reads as it would on Windows.
+// implemented on POSIX termios (Linux). The declarations follow the
+// documented Windows interface so that the code above reads as it would on
+// Windows, where windows.h takes this header's place (win32/windows/include).
 #pragma once
 
 #include <cstdint>
@@ -126,12 +127,5 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;  // unplugged, or the far end closed
 DWORD GetLastError();
 
-// Not a Windows call: waits at most dwMilliseconds for received bytes to be
-// waiting on the port, and returns at once when some are. TRUE when bytes are
-// waiting, FALSE on time-out or when the device is gone. (On Windows this is
-// what WaitCommEvent with EV_RXCHAR and a timed wait would do.)
-BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds);
-
-// Not a Windows call: the last error of the calls above in the OS's own
-// words (for tests and diagnostics; the reader reports failures in its own).
-const char* Win32LastErrorText();
+// The calls of our own that Windows has no name for.
+#include "win32/own_calls.h"

@@ -1,0 +1,14 @@
+// Calls of our own, not Windows': Windows has no single call for them. Both
+// platforms implement them (win32/serial_posix.cpp on Linux,
+// win32/windows/own_calls_windows.cpp on Windows). Included by either
+// platform's win32/win32api.h, after the Windows types.
+#pragma once
+
+// Waits at most dwMilliseconds for received bytes to be waiting on the port,
+// and returns at once when some are, or when the device is gone. TRUE when
+// bytes are waiting, FALSE on time-out or when the device is gone.
+BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds);
+
+// The last error of the serial calls in the OS's own words (for tests and
+// diagnostics; the reader reports failures in its own).
+const char* Win32LastErrorText();
