@@ -1,0 +1,130 @@
+// The program's code on the real Windows API, under Wine: the jobs against
+// a recording window, over COM ports that lead to simulated instruments on
+// ptys (wine_ports.sh says which port is what). The cases run in order in one
+// process: they share the instruments.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instrument/connect.h"
+#include "instrument/download.h"
+#include "instrument/erase.h"
+#include "tests/support/recording_window.h"
+
+using testing_support::RecordingWindow;
+
+namespace {
+
+const char* const kCountLabel = "Memory positions available in instrument:";
+
+// A folder of the Linux side, as Wine names it (drive Z: is the root).
+std::string FromLinux(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
+std::string PortsDir() {
+  const char* dir = std::getenv("Q7_TEST_PORTS");
+  return dir ? dir : "";
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string OutFile(const char* name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "q7-windows-test";
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
+// The one link of these cases: found by the first, kept by the next ones.
+SerialLink& Link() {
+  static SerialLink link;
+  return link;
+}
+
+RecordingWindow& Window() {
+  static RecordingWindow window(Link());
+  return window;
+}
+
+}  // namespace
+
+TEST(ProgramCode, TheScanFindsTheInstrumentOnCom7BehindPortsThatAreMissingOrSilent) {
+  ASSERT_FALSE(PortsDir().empty()) << "Q7_TEST_PORTS is not set: run through ctest";
+  RecordingWindow& w = Window();
+  w.RunConnect();
+  EXPECT_EQ(w.label3, "Instrument found.");
+  EXPECT_EQ(w.label1, "25\r\n>");
+  EXPECT_EQ(w.label2, kCountLabel);
+  EXPECT_FALSE(w.button1);
+  EXPECT_TRUE(w.button2);
+  EXPECT_TRUE(w.button4);
+  ASSERT_GE(w.statuses.size(), 7u);
+  std::vector<std::string> first(w.statuses.begin(), w.statuses.begin() + 7);
+  EXPECT_EQ(first, (std::vector<std::string>{"Testing COM1", "Testing COM2", "Testing COM3", "Testing COM4",
+                                             "Testing COM5", "Testing COM6", "Testing COM7"}));
+  EXPECT_EQ(w.statuses.back(), "Found Instrument on COM7");
+  EXPECT_TRUE(w.timer1);
+  EXPECT_TRUE(w.timer3);
+  EXPECT_TRUE(w.boxes.empty());
+}
+
+TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {
+  ASSERT_TRUE(Link().PortOpen());
+  RecordingWindow& w = Window();
+  std::string path = OutFile("measurements.bin");
+  w.save_names = {path};
+  DownloadMeasurements(Link(), w);
+  EXPECT_EQ(w.status, "Done.");
+  std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
+  ASSERT_EQ(expected.size(), 65536u);
+  std::string saved = Bytes(path);
+  EXPECT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected) << "bytes lost, altered or added";
+  EXPECT_TRUE(w.boxes.empty());
+}
+
+TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
+  ASSERT_TRUE(Link().PortOpen());
+  RecordingWindow& w = Window();
+  w.yes_no_answers = {IDYES};
+  EraseMemory(Link(), w);
+  EXPECT_EQ(w.label1, "0\r\n>");
+  EXPECT_FALSE(w.button2);
+  EXPECT_FALSE(w.button4);
+  EXPECT_EQ(w.exit_status, -1);
+}
+
+TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
+  SerialLink link;
+  RecordingWindow w(link);
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM8"), 0) << Win32LastErrorText();
+  w.timer1 = true;
+  std::string path = OutFile("partial.bin");
+  w.save_names = {path};
+  DownloadMeasurements(link, w);
+  EXPECT_EQ(w.status, "Download interrupted.");
+  EXPECT_EQ(w.label3, "Instrument not found.");
+  EXPECT_TRUE(w.button1);
+  EXPECT_FALSE(link.PortOpen());
+  std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin")).substr(0, 30000);
+  EXPECT_TRUE(Bytes(path) == expected) << "the file holds " << Bytes(path).size() << " bytes";
+}
+
+TEST(ProgramCode, ExclusiveOpenIsLeftToRealWindows) {
+  // Wine does not enforce share mode 0: a second open of a held port
+  // succeeds there. Windows refuses it; this cannot be shown here.
+  GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
+}
