@@ -7,6 +7,8 @@
 #   ./dev.sh bench   prints the benchmark figures
 #   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
+#   ./dev.sh windows builds the Windows program with mingw-w64 and runs its
+#                    tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,9 +21,17 @@ PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
+# What the Windows build adds: the cross compiler, Windows' headers and
+# libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 zip
+)
+
+# install_packages [NAME...]: the given packages, or the Linux build's.
 install_packages() {
-  local missing=() p
-  for p in "${PACKAGES[@]}"; do
+  local missing=() p wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -50,6 +60,23 @@ jobs() {
 run_tests() {
   local dir=$1
   (cd "$dir" && ctest --output-on-failure -j"$(jobs)")
+}
+
+# The Windows tests under Wine, in a prefix of the build's own.
+run_wine_tests() {
+  local dir=$1 status=0
+  export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # One server for every test; a new prefix takes a few seconds and about
+  # 700 MB, once.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p > /dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i > "$dir/wineboot.log" 2>&1
+  # Started once before the tests: Wine's background processes would
+  # otherwise inherit ctest's pipes and hold up every test.
+  wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
+  (cd "$dir" && ctest --output-on-failure) || status=$?
+  wineserver -k > /dev/null 2>&1 || true
+  return "$status"
 }
 
 run_reader() {
@@ -91,6 +118,14 @@ case "${1:-}" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
     ;;
+  windows)
+    install_packages
+    install_packages "${WINDOWS_PACKAGES[@]}"
+    build build  # the Linux q7sim plays the instruments
+    build build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DQ7SIM="$PWD/build/sim/q7sim"
+    run_wine_tests build-windows
+    ;;
   fuzz)
     install_packages
     CXX=clang++ build build-fuzz -DQ7_FUZZ=ON
@@ -105,7 +140,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,10p' "$0"
     exit 2
     ;;
 esac
