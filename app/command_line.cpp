@@ -23,10 +23,27 @@ constexpr const char* kHelp =
 
 // The options the window system takes itself, without and with a value.
 constexpr const char* kWindowSystemFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-constexpr const char* kWindowSystemOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-    "session",  "style",              "stylesheet",    "display", "geometry",       "name",        "title",
-    "visual",   "qmljsdebugger",      "font",          "fn",      "bg",             "fg",          "btn"};
+constexpr const char* kWindowSystemOptions[] = {"platform",
+                                                "platformpluginpath",
+                                                "platformtheme",
+                                                "plugin",
+                                                "qwindowgeometry",
+                                                "qwindowicon",
+                                                "qwindowtitle",
+                                                "session",
+                                                "style",
+                                                "stylesheet",
+                                                "display",
+                                                "geometry",
+                                                "name",
+                                                "title",
+                                                "visual",
+                                                "qmljsdebugger",
+                                                "font",
+                                                "fn",
+                                                "bg",
+                                                "fg",
+                                                "btn"};
 
 // "-name" or "--name", with "=value" allowed; the name alone.
 std::string_view OptionName(std::string_view arg) {

@@ -20,6 +20,7 @@
 
 #include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
+#include "vcl/qt_widgets.h"
 
 extern char** environ;
 
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 
 void Row(const char* figure, const std::string& measured, double ratio, const char* goal, bool met) {
   std::printf("%-52s %-24s %8.3f   %-8s %s\n", figure, measured.c_str(), ratio, goal, met ? "met" : "MISSED");
@@ -57,7 +57,8 @@ void StartUp() {
     TForm1 form(Application);
     form.Load();
     form.Show();
-    RunUntil([&] { return form.Window()->windowHandle() && form.Window()->windowHandle()->isExposed(); }, 5000);
+    RunUntil([&] { return vcl::QtWindow(&form)->windowHandle() && vcl::QtWindow(&form)->windowHandle()->isExposed(); },
+             5000);
     worst = std::max(worst, Seconds(Clock::now() - start));
   }
   double ratio = worst / 0.7;

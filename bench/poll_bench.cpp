@@ -1,5 +1,6 @@
 // In-process costs of the receive path, with Google Benchmark.
 #include <benchmark/benchmark.h>
+
 #include <cstring>
 
 #include "comm/serial_link.h"

@@ -167,16 +167,16 @@ void LineRateAndIdle() {
   Reader reader(ports.dir().path());
   if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
   Rate idle = Measure(reader.pid(), std::chrono::seconds(10));
-  Row("CPU idle, connected (whole process)", Format("%.2f %% of a core, %.0f wake-ups/s", idle.percent_of_a_core,
-                                                    idle.wakeups_per_second),
-      "<= 0.2 %", idle.percent_of_a_core <= 0.2);
+  Row("CPU idle, connected (whole process)",
+      Format("%.2f %% of a core, %.0f wake-ups/s", idle.percent_of_a_core, idle.wakeups_per_second), "<= 0.2 %",
+      idle.percent_of_a_core <= 0.2);
   TempDir out;
   reader.Save(out / "paced.csv");
   while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Rate paced = Measure(reader.pid(), std::chrono::seconds(20));
-  Row("CPU at the line rate (whole process)", Format("%.2f %% of a core, %.0f wake-ups/s", paced.percent_of_a_core,
-                                                     paced.wakeups_per_second),
+  Row("CPU at the line rate (whole process)",
+      Format("%.2f %% of a core, %.0f wake-ups/s", paced.percent_of_a_core, paced.wakeups_per_second),
       "<= 1 % (stretch 0.5 %)", paced.percent_of_a_core <= 1.0);
 }
 
@@ -260,8 +260,8 @@ void Throughput() {
   std::sort(cat_rates.begin(), cat_rates.end());
   double median = ratios[kPairs / 2];
   Row("100 MB at pty speed / cat, median of 5 pairs",
-      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]),
-      ">= 0.9", median >= 0.9);
+      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]), ">= 0.9",
+      median >= 0.9);
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std:
 bool CouldBlock(const std::string& path) {
   std::error_code error;
   std::filesystem::file_status status = std::filesystem::status(path, error);
-  return !error && (status.type() == std::filesystem::file_type::fifo ||
-                    status.type() == std::filesystem::file_type::socket);
+  return !error &&
+         (status.type() == std::filesystem::file_type::fifo || status.type() == std::filesystem::file_type::socket);
 }
 
 }  // namespace

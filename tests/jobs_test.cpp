@@ -203,9 +203,9 @@ struct DownloadCase {
   // The name the dialog returns, inside the test's folder; "" cancels, and
   // an absolute path is used as it stands.
   std::string save_as;
-  std::string status;                 // after the download
-  std::vector<std::string> boxes;     // texts, in order
-  std::size_t saved_bytes;            // the file holds this much of the stream
+  std::string status;              // after the download
+  std::vector<std::string> boxes;  // texts, in order
+  std::size_t saved_bytes;         // the file holds this much of the stream
   bool sent_ml;
   bool device_lost;
 };
@@ -236,7 +236,13 @@ std::vector<DownloadCase> DownloadCases() {
        0,
        true,
        false},
-      {"AnUnplugMidStreamKeepsWhatArrived", cut, "partial.csv", "Download interrupted.", {disconnected}, 30000, true,
+      {"AnUnplugMidStreamKeepsWhatArrived",
+       cut,
+       "partial.csv",
+       "Download interrupted.",
+       {disconnected},
+       30000,
+       true,
        true},
   };
 }

@@ -13,6 +13,7 @@
 
 #include "tests/support/reader.h"
 #include "vcl/form_file.h"
+#include "vcl/qt_widgets.h"
 
 extern const char kUnit1Form[];
 
@@ -199,7 +200,7 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
   ports.Add(3, WithCount(25));
   TForm1& f = Start();
   f.Show();
-  QWidget* w = f.Window();
+  QWidget* w = vcl::QtWindow(&f);
   EXPECT_EQ(w->windowTitle(), "Duriraz Pro Q7/M Mux-test reader.  V1.0");
   EXPECT_EQ(w->size(), QSize(555, 153));
   // Every control where the form file puts it; labels fit their own size.
@@ -213,9 +214,9 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
     if (control == nullptr) continue;
     ++placed;
     auto value = [&](const char* name) { return static_cast<int>(object.Find(name)->value.integer); };
-    EXPECT_EQ(control->Widget()->pos(), QPoint(value("Left"), value("Top"))) << object.name;
+    EXPECT_EQ(vcl::QtWidget(control)->pos(), QPoint(value("Left"), value("Top"))) << object.name;
     if (object.class_name != "TLabel") {
-      EXPECT_EQ(control->Widget()->size(), QSize(value("Width"), value("Height"))) << object.name;
+      EXPECT_EQ(vcl::QtWidget(control)->size(), QSize(value("Width"), value("Height"))) << object.name;
     }
   }
   EXPECT_EQ(placed, 8) << "every label, button and the status bar is in the form file";
@@ -232,7 +233,7 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
     EXPECT_LE(metrics.horizontalAdvance(button->text()) + 8, button->width()) << button->text().toStdString();
     EXPECT_EQ(button->font().pixelSize(), 10);
   }
-  EXPECT_EQ(f.Label2->Widget()->font().pixelSize(), 16);
+  EXPECT_EQ(vcl::QtWidget(f.Label2)->font().pixelSize(), 16);
   EXPECT_LE(int(f.Label2->Left) + int(f.Label2->Width), 320) << "Label2 runs into Label1";
   EXPECT_EQ(QtButton(f.Button1)->text(), "Connect instrument");
   EXPECT_EQ(QtButton(f.Button4)->text(), "Clear instrument memory");
@@ -254,7 +255,7 @@ TEST_F(Connect, WithNothingFoundExitHasTheFocusAndEnterEndsTheProgramWithStatus0
       {
         TForm1& f = Start();
         f.Show();
-        QApplication::setActiveWindow(f.Window());
+        QApplication::setActiveWindow(vcl::QtWindow(&f));
         if (QApplication::focusWidget() != QtButton(f.Button3)) std::exit(3);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         std::exit(4);
@@ -286,7 +287,7 @@ TEST_F(Connect, ClosingTheWindowEndsTheEntryWithStatus0) {
         // Closed by its close box once the message loop has shown it.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [] {
-          if (Form1 && Form1->Window()->isVisible()) Form1->Close();
+          if (Form1 && vcl::QtWindow(Form1)->isVisible()) Form1->Close();
         });
         closer.start(100);
         std::exit(RunEntry());

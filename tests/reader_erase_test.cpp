@@ -32,4 +32,3 @@ TEST_F(Erase, ALateCountAfterAnEraseAnswerWithoutNumberEndsTheProgramWithStatus1
       },
       ::testing::ExitedWithCode(1), "You need to upgrade the firmware");
 }
-

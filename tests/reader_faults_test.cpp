@@ -8,9 +8,9 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <sstream>
 
 #include "tests/support/dialogs.h"

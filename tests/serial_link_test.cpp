@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <chrono>
-#include <cstring>
-#include <thread>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "tests/support/boxes.h"
 #include "tests/support/pty.h"

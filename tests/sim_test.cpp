@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "sim/pty_device.h"
-#include "tests/support/line.h"
 #include "tests/support/child.h"
+#include "tests/support/line.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;

@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "vcl/form_file.h"
 #include "vcl/message_box.h"
+#include "vcl/qt_widgets.h"
 
 using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
@@ -124,7 +125,7 @@ std::unique_ptr<TTestForm> MakeForm(std::string_view text = kTestForm) {
   return form;
 }
 
-QLabel* QtLabel(TLabel* label) { return static_cast<QLabel*>(label->Widget()); }
+QLabel* QtLabel(TLabel* label) { return static_cast<QLabel*>(vcl::QtWidget(label)); }
 
 }  // namespace
 
@@ -193,7 +194,7 @@ TEST(Form, IsAFixedSizeDialogWindowCentredWithItsCaptionAsGiven) {
   auto form = MakeForm();
   EXPECT_EQ(form->created, 1);
   form->Show();
-  QWidget* w = form->Window();
+  QWidget* w = vcl::QtWindow(form.get());
   EXPECT_EQ(w->size(), QSize(300, 120));
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
   EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -237,7 +238,7 @@ TEST(Label, FitsItsSizeToTheTextAndGrowsTallerWithLineBreaks) {
 TEST(Button, FocusStartsOnTheFirstVisibleButtonInTabOrderAndEnterClicksIt) {
   auto form = MakeForm();
   form->Show();
-  QApplication::setActiveWindow(form->Window());
+  QApplication::setActiveWindow(vcl::QtWindow(form.get()));
   EXPECT_EQ(QApplication::focusWidget(), QtButton(form->Second));
   // The focused button shows as default, as on Windows; no other one is.
   EXPECT_FALSE(QtButton(form->First)->isDefault());
@@ -251,7 +252,7 @@ TEST(Button, FocusStartsOnTheFirstVisibleButtonInTabOrderAndEnterClicksIt) {
   auto hidden_first = MakeForm();
   hidden_first->Second->Visible = false;
   hidden_first->Show();
-  QApplication::setActiveWindow(hidden_first->Window());
+  QApplication::setActiveWindow(vcl::QtWindow(hidden_first.get()));
   EXPECT_EQ(QApplication::focusWidget(), QtButton(hidden_first->First));
 }
 
@@ -332,7 +333,7 @@ TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {
   QTimer::singleShot(400, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) seen = box;
-    main_enabled = form->Window()->isEnabled() && !QApplication::activeModalWidget();
+    main_enabled = vcl::QtWindow(form.get())->isEnabled() && !QApplication::activeModalWidget();
     ticks_while_waiting = form->ticks;
     if (seen) seen->button(QMessageBox::Ok)->click();
   });

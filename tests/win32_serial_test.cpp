@@ -1,21 +1,20 @@
 // The Windows serial calls against real pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,8 +27,8 @@
 #include "win32/port_names.h"
 #include "win32/win32api.h"
 
-using testing_support::Pty;
 using testing_support::OpensUnprivileged;
+using testing_support::Pty;
 using testing_support::TempDir;
 using testing_support::UnprivilegedOpenIsPossible;
 

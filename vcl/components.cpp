@@ -1,15 +1,9 @@
-// Labels, buttons, the status bar and timers on Qt widgets.
-#include <QAccessible>
-#include <iterator>
-#include <QDateTime>
-#include <QLabel>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QTimer>
-
-#include "vcl/accessibility.h"
-#include "vcl/qt_text.h"
+// Labels, buttons, the status bar, timers and the save dialog: their
+// properties, on the backend's controls.
+#include "vcl/backend.h"
 #include "vcl/vcl.h"
+
+namespace backend = vcl::backend;
 
 namespace {
 
@@ -17,109 +11,85 @@ namespace {
 constexpr int kStatusFontPixels = 12;
 constexpr const char* kStatusFontFamily = "MS Sans Serif";
 
+backend::Rect With(backend::Rect rect, int backend::Rect::*side, int value) {
+  rect.*side = value;
+  return rect;
+}
+
 }  // namespace
 
-TControl::TControl(TForm* owner, QWidget* widget)
+TControl::TControl(TForm* owner, void* native)
     : TComponent(owner),
-      // The control's own flag, as the window library has it: a control on a
-      // window not yet shown still counts as visible.
-      Visible([widget] { return !widget->isHidden(); }, [widget](const bool& on) { widget->setVisible(on); }),
-      Left([widget] { return widget->x(); }, [widget](const int& v) { widget->move(v, widget->y()); }),
-      Top([widget] { return widget->y(); }, [widget](const int& v) { widget->move(widget->x(), v); }),
-      Width([widget] { return widget->width(); }, [widget](const int& v) { widget->resize(v, widget->height()); }),
-      Height([widget] { return widget->height(); }, [widget](const int& v) { widget->resize(widget->width(), v); }),
-      widget_(widget) {}
+      Visible([native] { return backend::IsShown(native); },
+              [native](const bool& on) { backend::SetShown(native, on); }),
+      Left([native] { return backend::Geometry(native).left; },
+           [native](const int& v) {
+             backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::left, v));
+           }),
+      Top([native] { return backend::Geometry(native).top; },
+          [native](const int& v) {
+            backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::top, v));
+          }),
+      Width([native] { return backend::Geometry(native).width; },
+            [native](const int& v) {
+              backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::width, v));
+            }),
+      Height([native] { return backend::Geometry(native).height; },
+             [native](const int& v) {
+               backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::height, v));
+             }),
+      native_(native) {}
 
 TLabel::TLabel(TForm* owner)
-    : TControl(owner, new QLabel(owner->Window())),
+    : TControl(owner, backend::CreateLabel(owner->NativeWindow())),
       Caption([this] { return caption_; },
               [this](const std::string& text) {
                 caption_ = text;
-                label_->setText(vcl::WithoutAccelerators(vcl::FromAnsi(text)));
-                label_->adjustSize();
-              }),
-      label_(static_cast<QLabel*>(Widget())) {
-  // Nothing a label shows is ever taken as markup: replies from the device
-  // end up here.
-  label_->setTextFormat(Qt::PlainText);
-  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label_->setContentsMargins(0, 0, 0, 0);
-  label_->setMargin(0);
-}
+                backend::SetLabelText(Native(), text);
+              }) {}
 
-void TLabel::SetFocusControl(TControl* control) { label_->setBuddy(control->Widget()); }
+void TLabel::SetFocusControl(TControl* control) { backend::SetLabelFor(Native(), control->Native()); }
 
 TButton::TButton(TForm* owner)
-    : TControl(owner, new QPushButton(owner->Window())),
+    : TControl(owner, backend::CreateButton(owner->NativeWindow(), [this, owner] { owner->UserClicked(this); })),
       Caption([this] { return caption_; },
               [this](const std::string& text) {
                 caption_ = text;
-                // QPushButton takes '&' as the accelerator mark itself.
-                button_->setText(vcl::FromAnsi(text));
-              }),
-      button_(static_cast<QPushButton*>(Widget())) {
-  // Enter clicks the focused button; none is the dialog's default.
-  button_->setAutoDefault(true);
-  button_->setDefault(false);
-  button_->setFocusPolicy(Qt::StrongFocus);
-  QObject::connect(button_, &QPushButton::clicked, button_, [this, owner] { owner->UserClicked(this); });
-}
+                backend::SetButtonText(Native(), text);
+              }) {}
 
 void TButton::Click() {
   if (OnClick) OnClick(this);
 }
 
-// The bar's own message is its simple text: drawn as plain text, and a new
-// text repaints the bar alone, with no layout to redo.
 TStatusBar::TStatusBar(TForm* owner)
-    : TControl(owner, new QStatusBar(owner->Window())),
+    : TControl(owner, backend::CreateStatusBar(owner->NativeWindow())),
       SimpleText([this] { return simple_text_; },
                  [this](const std::string& text) {
                    simple_text_ = text;
-                   bar_->showMessage(vcl::FromAnsi(text));
-                   Announce(text);
-                 }),
-      bar_(static_cast<QStatusBar*>(Widget())) {
-  // Never shown: screen readers hear a notification when it "appears".
-  for (QWidget*& announcer : announcers_) {
-    announcer = new QWidget(bar_);
-    announcer->hide();
-    announcer->setProperty(vcl::kAccessibleRole, vcl::kRoleNotification);
-  }
-  bar_->setSizeGripEnabled(false);
-  QFont font(kStatusFontFamily);
-  font.setPixelSize(kStatusFontPixels);
-  bar_->setFont(font);
-}
-
-// A running count ("Receiving... 5120 bytes") is announced once a second at
-// most; any other new text at once.
-void TStatusBar::Announce(const std::string& text) {
-  if (text.empty() || !QAccessible::isActive()) return;
-  long long now = QDateTime::currentMSecsSinceEpoch();
-  bool same_kind = text.compare(0, 6, announced_, 0, 6) == 0;
-  if (same_kind && now - announced_at_ms_ < 1000) return;
-  announced_ = text;
-  announced_at_ms_ = now;
-  QWidget* announcer = announcers_[next_announcer_];
-  next_announcer_ = (next_announcer_ + 1) % static_cast<int>(std::size(announcers_));
-  announcer->setAccessibleName(vcl::FromAnsi(text));
-  QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&shown);
+                   backend::SetStatusText(Native(), text);
+                 }) {
+  backend::SetFont(Native(), kStatusFontFamily, kStatusFontPixels);
 }
 
 TTimer::TTimer(TForm* owner)
     : TComponent(owner),
-      Enabled([this] { return timer_->isActive(); },
-              [this](const bool& on) {
-                // QTimer::start() on a running timer would restart its period.
-                if (on && !timer_->isActive()) timer_->start();
-                if (!on && timer_->isActive()) timer_->stop();
-              }),
-      Interval([this] { return timer_->interval(); }, [this](const int& ms) { timer_->setInterval(ms); }),
-      timer_(new QTimer(owner->Window())) {
-  timer_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(timer_, &QTimer::timeout, timer_, [this, owner] {
-    if (OnTimer) owner->RunHandler(OnTimer, this);
-  });
+      Enabled([this] { return backend::TimerRunning(timer_); },
+              [this](const bool& on) { backend::SetTimerRunning(timer_, on); }),
+      Interval([this] { return backend::TimerInterval(timer_); },
+               [this](const int& ms) { backend::SetTimerInterval(timer_, ms); }),
+      timer_(backend::CreateTimer(owner->NativeWindow(), [this, owner] {
+        if (OnTimer) owner->RunHandler(OnTimer, this);
+      })) {}
+
+TSaveDialog::TSaveDialog(TForm* owner) : TComponent(owner) {}
+
+bool TSaveDialog::Execute() {
+  auto* form = dynamic_cast<TForm*>(Owner());
+  std::string chosen =
+      backend::ChooseSaveFile(form ? form->NativeWindow() : nullptr,
+                              {Title, InitialDir.empty() ? std::string(".") : InitialDir, Filter, FileName});
+  if (chosen.empty()) return false;
+  FileName = chosen;
+  return true;
 }

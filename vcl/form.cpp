@@ -1,16 +1,13 @@
-// The form: a fixed-size dialog-style window built from its form file.
-#include <QGuiApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-#include <QWidget>
+// The form: a fixed-size dialog-style window built from its form file, its
+// tab order, and the clicks held back while a handler runs.
 #include <algorithm>
+#include <cstdlib>
 
-#include "vcl/accessibility.h"
-#include "vcl/close_watcher.h"
+#include "vcl/backend.h"
 #include "vcl/form_file.h"
-#include "vcl/qt_text.h"
 #include "vcl/vcl.h"
+
+namespace backend = vcl::backend;
 
 namespace {
 
@@ -50,16 +47,16 @@ void ExpectIdentifier(const FormProperty& p, const char* only) {
 
 // Font.Name and Font.Height of an object; a negative height is the
 // character height in pixels, as the form files of the window library have it.
-bool ApplyFont(QWidget* widget, const FormObject& object, const FormProperty& p) {
+bool ApplyFont(void* native, const FormObject& object, const FormProperty& p) {
   if (p.name != "Font.Name" && p.name != "Font.Height") return false;
-  QFont font = widget->font();
-  if (const FormProperty* name = object.Find("Font.Name")) font.setFamily(vcl::FromAnsi(StringOf(*name)));
+  std::string family;
+  int pixels = 0;
+  if (const FormProperty* name = object.Find("Font.Name")) family = StringOf(*name);
   if (const FormProperty* height = object.Find("Font.Height")) {
-    int pixels = std::abs(IntegerOf(*height));
+    pixels = std::abs(IntegerOf(*height));
     if (pixels < 1 || pixels > 200) BadProperty(*height, "is out of range");
-    font.setPixelSize(pixels);
   }
-  widget->setFont(font);
+  backend::SetFont(native, family, pixels);
   return true;
 }
 
@@ -95,11 +92,6 @@ TNotifyEvent EventFor(const FormProperty& p, vcl::FormBinder& binder) {
 
 namespace vcl {
 
-bool CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close) form_->Closing();
-  return QObject::eventFilter(watched, event);
-}
-
 TComponent* FormBinder::Find(const std::string& name) const {
   auto it = components_.find(name);
   return it == components_.end() ? nullptr : it->second;
@@ -117,19 +109,14 @@ TForm::TForm(TComponent* owner, std::string_view form_file)
       Caption([this] { return caption_; },
               [this](const std::string& text) {
                 caption_ = text;
-                window_->setWindowTitle(vcl::FromAnsi(text));
+                backend::SetCaption(window_, text);
               }),
-      window_(new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)),
-      form_file_(form_file) {
-  window_->setAutoFillBackground(true);
-  window_->setProperty(vcl::kAccessibleRole, vcl::kRoleFrame);
-  window_->installEventFilter(new vcl::CloseWatcher(this, window_));
-}
+      window_(backend::CreateFormWindow([this] { Closing(); })),
+      form_file_(form_file) {}
 
 TForm::~TForm() {
-  // Widgets first: their signals reach into the components.
-  delete window_;
+  // The window and its controls first: their events reach into the components.
+  backend::DestroyFormWindow(window_);
   components_.clear();
 }
 
@@ -180,9 +167,9 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
       if (p.name == "Caption")
         form->Caption = StringOf(p);
       else if (p.name == "ClientWidth")
-        window_->setFixedWidth(IntegerOf(p));
+        backend::SetClientSize(window_, IntegerOf(p), -1);
       else if (p.name == "ClientHeight")
-        window_->setFixedHeight(IntegerOf(p));
+        backend::SetClientSize(window_, -1, IntegerOf(p));
       else if (p.name == "BorderStyle")
         ExpectIdentifier(p, "bsDialog");
       else if (p.name == "Position")
@@ -196,7 +183,7 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
       else
         BadProperty(p, "is not a property of a form");
     } else if (auto* label = dynamic_cast<TLabel*>(component)) {
-      if (ApplyGeometry(label, p) || ApplyFont(label->Widget(), object, p)) continue;
+      if (ApplyGeometry(label, p) || ApplyFont(label->Native(), object, p)) continue;
       if (p.name == "Caption")
         label->Caption = StringOf(p);
       else if (p.name == "AutoSize")
@@ -206,7 +193,7 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
       else
         BadProperty(p, "is not a property of a label");
     } else if (auto* button = dynamic_cast<TButton*>(component)) {
-      if (ApplyGeometry(button, p) || ApplyFont(button->Widget(), object, p)) continue;
+      if (ApplyGeometry(button, p) || ApplyFont(button->Native(), object, p)) continue;
       if (p.name == "Caption")
         button->Caption = StringOf(p);
       else if (p.name == "TabOrder")
@@ -243,7 +230,9 @@ void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object
 void TForm::ApplyTabOrder() {
   std::stable_sort(buttons_.begin(), buttons_.end(),
                    [](const TButton* a, const TButton* b) { return a->TabOrder < b->TabOrder; });
-  for (size_t i = 1; i < buttons_.size(); ++i) QWidget::setTabOrder(buttons_[i - 1]->Widget(), buttons_[i]->Widget());
+  std::vector<void*> order;
+  for (TButton* button : buttons_) order.push_back(button->Native());
+  backend::SetTabOrder(order);
 }
 
 // No control is named to take the focus first: the first visible button in
@@ -251,22 +240,17 @@ void TForm::ApplyTabOrder() {
 void TForm::FocusFirstButton() {
   for (TButton* button : buttons_)
     if (button->Visible) {
-      button->Widget()->setFocus(Qt::TabFocusReason);
+      backend::Focus(button->Native());
       return;
     }
 }
 
 void TForm::Show() {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-  }
-  window_->show();
-  window_->activateWindow();
+  backend::ShowFormWindow(window_);
   FocusFirstButton();
 }
 
-void TForm::Close() { window_->close(); }
+void TForm::Close() { backend::CloseFormWindow(window_); }
 
 void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
   struct Depth {

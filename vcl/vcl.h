@@ -1,7 +1,8 @@
 // Our window library, in the names and habits the program's code is written
 // in: the application object, a form whose layout comes from a form file,
-// labels, push buttons, a status bar, timers and the save dialog. Built on Qt
-// Widgets; no Qt type appears here, so the program's code stays free of them.
+// labels, push buttons, a status bar, timers and the save dialog. This is its
+// platform-free core; a backend per platform (vcl/backend.h) draws it. No
+// platform type appears here, so the program's code stays free of them.
 #pragma once
 
 #include <deque>
@@ -13,13 +14,6 @@
 #include <vector>
 
 #include "vcl/property.h"
-
-class QWidget;
-class QLabel;
-class QPushButton;
-class QTimer;
-class QStatusBar;
-class QApplication;
 
 namespace vcl {
 struct FormObject;
@@ -57,16 +51,17 @@ class TComponent : public TObject {
 // A visible control placed on a form.
 class TControl : public TComponent {
  public:
-  TControl(TForm* owner, QWidget* widget);
+  // `native` is the backend's control, owned by the form's window.
+  TControl(TForm* owner, void* native);
   Property<bool> Visible;
   Property<int> Left;
   Property<int> Top;
   Property<int> Width;
   Property<int> Height;
-  QWidget* Widget() const { return widget_; }
+  void* Native() const { return native_; }
 
  private:
-  QWidget* widget_;  // owned by the form's window
+  void* native_;
 };
 
 // Shows plain text only; '&' marks an accelerator ("&&" shows one '&'), and
@@ -79,7 +74,6 @@ class TLabel : public TControl {
   void SetFocusControl(TControl* control);
 
  private:
-  QLabel* label_;
   std::string caption_;
 };
 
@@ -93,7 +87,6 @@ class TButton : public TControl {
   void Click();
 
  private:
-  QPushButton* button_;
   std::string caption_;
 };
 
@@ -106,15 +99,7 @@ class TStatusBar : public TControl {
   Property<std::string> SimpleText;
 
  private:
-  void Announce(const std::string& text);
-  QStatusBar* bar_;
-  // Screen readers read an announcement's text when they get to it: each of
-  // the last few keeps its own, so a busy reader hears the texts in order.
-  QWidget* announcers_[8];
-  int next_announcer_ = 0;
   std::string simple_text_;
-  std::string announced_;
-  long long announced_at_ms_ = 0;
 };
 
 // Enabling a running timer, or disabling a stopped one, changes nothing; in
@@ -127,7 +112,7 @@ class TTimer : public TComponent {
   TNotifyEvent OnTimer;
 
  private:
-  QTimer* timer_;
+  void* timer_;  // the backend's
 };
 
 // The save-file dialog. Filter is "text|pattern|text|pattern...". It asks
@@ -165,7 +150,8 @@ class TForm : public TComponent {
 
   void Show();
   void Close();
-  QWidget* Window() const { return window_; }
+  // The backend's window.
+  void* NativeWindow() const { return window_; }
 
   // Called by the application object once the form is stored: builds the
   // components, binds them and runs OnCreate.
@@ -187,7 +173,7 @@ class TForm : public TComponent {
   void ApplyTabOrder();
   void FocusFirstButton();
 
-  QWidget* window_;
+  void* window_;
   std::string form_file_;
   std::string caption_;
   std::vector<std::unique_ptr<TComponent>> components_;

@@ -1,18 +1,17 @@
 // The Windows serial calls on a POSIX tty.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "win32/line_settings.h"

@@ -31,7 +31,8 @@ class Child {
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       bool overridden = false;
-      for (const std::string& x : extra_env) overridden |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+      for (const std::string& x : extra_env)
+        overridden |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
       if (!overridden) env.push_back(entry);
     }
     std::vector<char*> args, envp;

@@ -6,11 +6,12 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
+#include "vcl/qt_widgets.h"
 #include "vcl/vcl.h"
 
 namespace testing_support {
 
-inline QPushButton* QtButton(TButton* button) { return static_cast<QPushButton*>(button->Widget()); }
+inline QPushButton* QtButton(TButton* button) { return static_cast<QPushButton*>(vcl::QtWidget(button)); }
 
 // Keeps the message loop running until `done` or the time is over.
 template <class Done>

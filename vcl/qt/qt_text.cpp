@@ -1,4 +1,4 @@
-#include "vcl/qt_text.h"
+#include "vcl/qt/qt_text.h"
 
 #include <QFile>
 

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "vcl/qt_text.h"
+#include "vcl/qt/qt_text.h"
 
 namespace {
 

@@ -1,26 +1,26 @@
-#include <QApplication>
-#include <QDir>
-#include <QFont>
-#include <QAbstractNativeEventFilter>
-#include <QIcon>
-#include <QSocketNotifier>
-#include <QWidget>
-#include <QTimer>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-#include <cstdint>
-#include <cstring>
 
-#include "vcl/accessibility.h"
 #include "vcl/message_box.h"
-#include "vcl/qt_text.h"
+#include "vcl/qt/accessibility.h"
+#include "vcl/qt/qt_text.h"
 #include "vcl/vcl.h"
 
 namespace {
@@ -103,7 +103,7 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
     std::uint32_t window = 0;
     std::memcpy(&window, bytes + 8, sizeof window);
     TForm* main = Application->MainForm();
-    if (main != nullptr && main->Window()->internalWinId() == window) {
+    if (main != nullptr && static_cast<QWidget*>(main->NativeWindow())->internalWinId() == window) {
       QTimer::singleShot(0, [] { CloseMainForm(); });
     }
     return false;

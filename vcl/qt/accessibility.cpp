@@ -1,4 +1,4 @@
-#include "vcl/accessibility.h"
+#include "vcl/qt/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,9 +4,10 @@
 #include <QLineEdit>
 #include <QStringList>
 
-#include "vcl/qt_text.h"
-#include "vcl/vcl.h"
+#include "vcl/backend.h"
+#include "vcl/qt/qt_text.h"
 
+namespace vcl::backend {
 namespace {
 
 // "text|pattern|text|pattern" as Qt's name filters. A text that already ends
@@ -47,11 +48,8 @@ class SaveFileDialog : public QFileDialog {
 
 }  // namespace
 
-TSaveDialog::TSaveDialog(TForm* owner) : TComponent(owner) {}
-
-bool TSaveDialog::Execute() {
-  auto* form = dynamic_cast<TForm*>(Owner());
-  SaveFileDialog dialog(form ? form->Window() : nullptr, vcl::FromAnsi(Title));
+std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
+  SaveFileDialog dialog(static_cast<QWidget*>(owner), FromAnsi(request.title));
   // Qt's own dialog, the same on every desktop, and one tests can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // An existing file is replaced only after the dialog's own question;
@@ -59,14 +57,15 @@ bool TSaveDialog::Execute() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setDirectory(QDir(vcl::FromLocalPath(InitialDir.empty() ? std::string(".") : InitialDir)).absolutePath());
-  QStringList filters = NameFilters(Filter);
+  dialog.setDirectory(QDir(FromLocalPath(request.initial_dir)).absolutePath());
+  QStringList filters = NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  if (!FileName.empty()) dialog.selectFile(vcl::FromLocalPath(FileName));
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (!request.file_name.empty()) dialog.selectFile(FromLocalPath(request.file_name));
+  if (dialog.exec() != QDialog::Accepted) return {};
   QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  FileName = vcl::ToLocalPath(QDir::toNativeSeparators(chosen.front()));
+  if (chosen.isEmpty()) return {};
   QDir::setCurrent(QFileInfo(chosen.front()).absolutePath());
-  return true;
+  return ToLocalPath(QDir::toNativeSeparators(chosen.front()));
 }
+
+}  // namespace vcl::backend

@@ -1,0 +1,70 @@
+// What the window library's platform-free core asks of a platform: one
+// backend implements this per platform (vcl/qt on Qt 6 Widgets, vcl/win32 on
+// user32, comctl32 and comdlg32). Natives are the platform's own objects
+// (a widget, a window handle), opaque to the core.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TForm;
+
+namespace vcl::backend {
+
+using Native = void*;
+
+struct Rect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// A form's top-level window, hidden until shown. Its close, by the user, the
+// desktop or the system, runs closing() before the window goes.
+Native CreateFormWindow(std::function<void()> closing);
+void DestroyFormWindow(Native window);
+void SetCaption(Native window, const std::string& text);
+// Fixed size; a negative value keeps that side.
+void SetClientSize(Native window, int width, int height);
+// Centred on the screen and activated.
+void ShowFormWindow(Native window);
+void CloseFormWindow(Native window);
+
+// Controls on a form's window.
+Native CreateLabel(Native window);
+Native CreateButton(Native window, std::function<void()> clicked);
+Native CreateStatusBar(Native window);
+// family empty keeps the family; pixels 0 keeps the height.
+void SetFont(Native widget, const std::string& family, int pixels);
+// The control's own flag: a control on a window not yet shown still counts.
+bool IsShown(Native control);
+void SetShown(Native control, bool shown);
+Rect Geometry(Native control);
+void SetGeometry(Native control, const Rect& rect);
+// Plain text, '&' marking an accelerator ("&&" shows one); the label fits its
+// size to the text, line breaks making it taller.
+void SetLabelText(Native label, const std::string& text);
+// The control a label names (for screen readers: its label-for).
+void SetLabelFor(Native label, Native control);
+void SetButtonText(Native button, const std::string& text);
+// One text across the whole bar; also announced to screen readers.
+void SetStatusText(Native bar, const std::string& text);
+// Tab and Shift+Tab move through the buttons in this order.
+void SetTabOrder(const std::vector<Native>& buttons);
+void Focus(Native control);
+
+// Timers; starting a running timer does not restart its period.
+Native CreateTimer(Native window, std::function<void()> tick);
+bool TimerRunning(Native timer);
+void SetTimerRunning(Native timer, bool running);
+int TimerInterval(Native timer);
+void SetTimerInterval(Native timer, int milliseconds);
+
+struct SaveDialogRequest {
+  std::string title, initial_dir, filter, file_name;
+};
+// Application-modal; asks before an existing file is chosen (No returns to
+// the dialog). The chosen path, or empty when cancelled; after a choice the
+// current directory is the folder chosen.
+std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request);
+
+}  // namespace vcl::backend
