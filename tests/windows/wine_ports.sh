@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The instruments for the Windows tests: the Linux q7sim on ptys, linked into
-# the Wine prefix as COM ports. COM1 to COM4, which Wine would map to
-# /dev/ttyS0-3 of this machine, lead nowhere.
+# the Wine prefix as COM ports. COM1 to COM4 lead nowhere (dev.sh runs Wine
+# without its mount manager, which would map them to /dev/ttyS0-3 of this
+# machine).
 #   COM5, COM6  silent devices
 #   COM7        the instrument: count 25, stream.bin on "ML"
 #   COM8        an instrument whose cable is pulled after 30000 bytes

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# q7reader.exe in a real Win32 window under Wine and a virtual X display, as
+# a person uses it: the window and its caption, Save through the file dialog
+# (the file identical to what the instrument sent), Clear with Yes, Exit with
+# status 0, and a pulled cable bringing back "Instrument not found.".
+# Usage: window_test.sh Q7READER_EXE PORTS_DIR OUTPUT_DIR  (wine_ports.sh's
+# ports up, WINEPREFIX set)
+set -euo pipefail
+exe=$1 ports=$2 out=$3
+mkdir -p "$out"
+fail() {
+  import -window root "$out/failure.png" 2>/dev/null || true
+  echo "FAIL: $* (screen: $out/failure.png)" >&2
+  exit 1
+}
+caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
+export WINEDEBUG=-all
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; true' EXIT
+
+start_reader() {
+  wine "$exe" > "$out/wine.log" 2>&1 &
+  pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null || true)
+  [ -n "$window" ] || fail "no window appeared"
+  sleep 1
+}
+
+# ocr WINDOW: the texts the window shows, read at three times their size.
+ocr() {
+  import -window "$1" "$out/shot.png"
+  convert "$out/shot.png" -colorspace Gray -resize 300% "$out/ocr.png"
+  tesseract "$out/ocr.png" - 2>/dev/null | tr -s ' \n' ' '
+}
+
+press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
+
+echo "== the window, connected to the instrument on COM7"
+start_reader
+name=$(xdotool getwindowname "$window")
+[ "$name" = "$caption" ] || fail "caption is '$name'"
+seen=$(ocr "$window")
+echo "  shows: $seen"
+grep -q "Instrument found" <<< "$seen" || fail "'Instrument found.' is not shown"
+grep -q "Memory positions available" <<< "$seen" || fail "the count's label is not shown"
+grep -q "25" <<< "$seen" || fail "the count 25 is not shown"
+
+echo "== Save to file: Enter on the focused Save, a name in the dialog, Enter"
+saved="$out/saved.bin"
+rm -f "$saved"
+press "$window" Return
+dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)
+[ -n "$dialog" ] || fail "the save dialog did not appear"
+sleep 1
+press "$dialog" ctrl+a
+xdotool type --delay 20 "Z:${saved//\//\\}"
+xdotool key Return
+want=$(stat -c %s "$ports/stream.bin")
+for _ in $(seq 100); do
+  [ -f "$saved" ] && [ "$(stat -c %s "$saved")" = "$want" ] && break
+  sleep 0.1
+done
+sleep 1.5  # the second of silence that ends the download
+cmp -s "$ports/stream.bin" "$saved" || fail "the saved file differs from what the instrument sent"
+echo "  saved $want bytes, identical"
+
+echo "== Clear instrument memory: Tab to it (Save, Exit, Clear), Enter, Yes"
+press "$window" Tab Tab Return
+box=
+for _ in $(seq 50); do
+  for w in $(xdotool search --onlyvisible --classname q7reader.exe 2>/dev/null); do
+    [ "$w" != "$window" ] && [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && { box=$w; break 2; }
+  done
+  sleep 0.2
+done
+[ -n "$box" ] || fail "the confirmation did not appear"
+seen=$(ocr "$box")
+echo "  asks: $seen"
+grep -q "delete all saved measurements" <<< "$seen" || fail "the confirmation does not ask about deleting"
+press "$box" Return
+sleep 1.5
+seen=$(ocr "$window")
+echo "  shows: $seen"
+grep -q "Clear instrument memory" <<< "$seen" && fail "Clear is still shown at count 0"
+
+echo "== Exit: the focus is on Exit, Enter ends the program with status 0"
+press "$window" Tab Return
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || fail "Exit did not end the program"
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "exit status $status"
+
+echo "== the cable pulled: \"Instrument not found.\" with Connect"
+start_reader
+kill "$(head -1 "$ports/pids")"  # the instrument on COM7 goes away
+sleep 2
+seen=$(ocr "$window")
+echo "  shows: $seen"
+grep -q "Instrument not found" <<< "$seen" || fail "'Instrument not found.' is not shown"
+grep -q "Connect instrument" <<< "$seen" || fail "Connect is not shown"
+echo "PASS"

@@ -1,0 +1,354 @@
+// The window library's forms, controls and timers on user32 and comctl32:
+// the form a top-level window, labels STATIC controls sized to their text,
+// buttons BUTTON controls, the status bar comctl32's in simple mode, timers
+// SetTimer's.
+#include <windows.h>
+// clang-format off
+#include <commctrl.h>
+// clang-format on
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vcl/backend.h"
+#include "vcl/win32/win32_backend.h"
+
+namespace vcl::backend {
+namespace {
+
+constexpr const char* kFormClass = "Q7ReaderForm";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+struct FormData {
+  std::function<void()> closing;
+  HWND last_focus = nullptr;  // given back when the window is active again
+  std::map<UINT_PTR, struct TimerData*> timers;
+  HFONT font = nullptr;
+};
+
+struct ControlData {
+  std::function<void()> clicked;  // buttons
+  HFONT font = nullptr;
+  bool label = false;
+};
+
+struct TimerData {
+  HWND window = nullptr;
+  UINT_PTR id = 0;
+  UINT interval = 1000;
+  bool running = false;
+  bool in_tick = false;
+  std::function<void()> tick;
+};
+
+HWND H(Native native) { return static_cast<HWND>(native); }
+
+FormData* Form(HWND window) { return reinterpret_cast<FormData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+ControlData* Control(HWND control) {
+  return reinterpret_cast<ControlData*>(GetWindowLongPtrA(control, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  FormData* form = Form(window);
+  switch (message) {
+    case WM_COMMAND:
+      // Enter, as the dialog manager passes it on: the focused button is
+      // clicked (no button is the form's default). Escape does nothing.
+      if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && lparam == 0) {
+        HWND focus = GetFocus();
+        ControlData* control = focus != nullptr && IsChild(window, focus) ? Control(focus) : nullptr;
+        if (LOWORD(wparam) == IDOK && control != nullptr && control->clicked) control->clicked();
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
+        ControlData* control = Control(reinterpret_cast<HWND>(lparam));
+        if (control != nullptr && control->clicked) control->clicked();
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (form != nullptr) {
+        auto it = form->timers.find(wparam);
+        // A tick never nests inside itself (a message box's loop dispatches
+        // timers too), as the Qt backend has it.
+        if (it != form->timers.end() && it->second->running && !it->second->in_tick) {
+          TimerData* timer = it->second;
+          timer->in_tick = true;
+          timer->tick();
+          timer->in_tick = false;
+        }
+        return 0;
+      }
+      break;
+    // A plain window does not keep its focused control while a dialog or a
+    // box is open, as a dialog does: the form does it itself.
+    case WM_ACTIVATE:
+      if (form != nullptr) {
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus != nullptr && IsChild(window, focus)) form->last_focus = focus;
+        } else if (form->last_focus != nullptr && IsWindow(form->last_focus) && IsWindowVisible(form->last_focus)) {
+          SetFocus(form->last_focus);
+          return 0;
+        }
+      }
+      break;
+    case WM_CLOSE:
+      if (form != nullptr && form->closing) form->closing();
+      DestroyWindow(window);
+      return 0;
+    case WM_ENDSESSION:
+      if (wparam && form != nullptr && form->closing) form->closing();
+      return 0;
+    case WM_DESTROY:
+      if (window == MainWindow()) PostQuitMessage(0);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      // Opaque on the form's colour: a label repaints all of itself.
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void RegisterFormClass() {
+  static bool registered = false;
+  if (registered) return;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kFormClass;
+  // The icon from the program's resources (id 1), when it has one.
+  wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+  wc.hIconSm = wc.hIcon;
+  RegisterClassExA(&wc);
+  registered = true;
+}
+
+HWND CreateChild(Native window, const char* window_class, DWORD style, ControlData* data) {
+  HWND control = CreateWindowExA(0, window_class, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, H(window),
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+  if (FormData* form = Form(H(window)); form != nullptr && form->font != nullptr)
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(form->font), FALSE);
+  return control;
+}
+
+std::string WindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  GetWindowTextA(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// A label fits its size to its text; line breaks make it taller. A STATIC
+// does not repaint where it grew unless told.
+void FitLabel(HWND label) {
+  std::string text = WindowText(label);
+  HDC dc = GetDC(label);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  RECT r{0, 0, 0, 0};
+  DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  int width = text.empty() ? 0 : r.right - r.left;
+  SetWindowPos(label, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND parent = GetParent(label);
+  RECT area;
+  GetWindowRect(label, &area);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+  area.right += 600;  // where a longer text was before
+  area.bottom += 200;
+  InvalidateRect(parent, &area, TRUE);
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+}  // namespace
+
+Native CreateFormWindow(std::function<void()> closing) {
+  RegisterFormClass();
+  HWND window = CreateWindowExA(kFormExStyle, kFormClass, "", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 300, 200,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  auto* data = new FormData;
+  data->closing = std::move(closing);
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+  if (MainWindow() == nullptr) SetMainWindow(window);
+  return window;
+}
+
+void DestroyFormWindow(Native native) {
+  HWND window = H(native);
+  if (!IsWindow(window)) return;
+  FormData* data = Form(window);
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  if (window == MainWindow()) SetMainWindow(nullptr);
+  DestroyWindow(window);
+  delete data;
+}
+
+void SetCaption(Native window, const std::string& text) { SetWindowTextA(H(window), text.c_str()); }
+
+void SetClientSize(Native native, int width, int height) {
+  HWND window = H(native);
+  RECT client;
+  GetClientRect(window, &client);
+  RECT r{0, 0, width >= 0 ? width : client.right, height >= 0 ? height : client.bottom};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ShowFormWindow(Native native) {
+  HWND window = H(native);
+  RECT r, area;
+  GetWindowRect(window, &r);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  int x = area.left + ((area.right - area.left) - (r.right - r.left)) / 2;
+  int y = area.top + ((area.bottom - area.top) - (r.bottom - r.top)) / 2;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  UpdateWindow(window);
+}
+
+void CloseFormWindow(Native window) { SendMessageA(H(window), WM_CLOSE, 0, 0); }
+
+Native CreateLabel(Native window) {
+  auto* data = new ControlData;
+  data->label = true;
+  // '&' marks an accelerator, as the window library's labels have it.
+  return CreateChild(window, "STATIC", SS_LEFT, data);
+}
+
+Native CreateButton(Native window, std::function<void()> clicked) {
+  auto* data = new ControlData;
+  data->clicked = std::move(clicked);
+  return CreateChild(window, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, data);
+}
+
+Native CreateStatusBar(Native window) {
+  HWND bar = CreateChild(window, STATUSCLASSNAMEA, 0, new ControlData);
+  SendMessageA(bar, SB_SIMPLE, TRUE, 0);
+  return bar;
+}
+
+void SetFont(Native native, const std::string& family, int pixels) {
+  HWND widget = H(native);
+  LOGFONTA lf{};
+  HFONT current = reinterpret_cast<HFONT>(SendMessageA(widget, WM_GETFONT, 0, 0));
+  if (FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr; form && form->font)
+    current = form->font;
+  if (current == nullptr || GetObjectA(current, sizeof lf, &lf) == 0) {
+    lf = LOGFONTA{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = ANSI_CHARSET;
+    lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+  }
+  if (!family.empty()) lstrcpynA(lf.lfFaceName, family.c_str(), LF_FACESIZE);
+  if (pixels > 0) lf.lfHeight = -pixels;
+  HFONT font = CreateFontIndirectA(&lf);
+  if (GetParent(widget) == nullptr) {
+    // The form's font is its controls' unless they have their own.
+    if (FormData* form = Form(widget)) form->font = font;
+    EnumChildWindows(
+        widget,
+        [](HWND child, LPARAM lparam) -> BOOL {
+          ControlData* control = Control(child);
+          if (control != nullptr && control->font == nullptr) {
+            SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(lparam), TRUE);
+            if (control->label) FitLabel(child);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(font));
+    return;
+  }
+  SendMessageA(widget, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (ControlData* control = Control(widget)) {
+    control->font = font;
+    if (control->label) FitLabel(widget);
+  }
+}
+
+bool IsShown(Native control) { return (GetWindowLongA(H(control), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void SetShown(Native control, bool shown) { ShowWindow(H(control), shown ? SW_SHOWNA : SW_HIDE); }
+
+Rect Geometry(Native control) {
+  RECT r;
+  GetWindowRect(H(control), &r);
+  MapWindowPoints(nullptr, GetParent(H(control)), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void SetGeometry(Native control, const Rect& rect) {
+  MoveWindow(H(control), rect.left, rect.top, rect.width, rect.height, TRUE);
+}
+
+void SetLabelText(Native label, const std::string& text) {
+  SetWindowTextA(H(label), text.c_str());
+  FitLabel(H(label));
+}
+
+// A STATIC right before a control in the window's order names it for
+// screen readers (MSAA, UI Automation); the form file has them so.
+void SetLabelFor(Native, Native) {}
+
+void SetButtonText(Native button, const std::string& text) { SetWindowTextA(H(button), text.c_str()); }
+
+void SetStatusText(Native bar, const std::string& text) {
+  SendMessageA(H(bar), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Dialog-style navigation follows the order of the children.
+void SetTabOrder(const std::vector<Native>& buttons) {
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SetWindowPos(H(buttons[i]), i == 0 ? HWND_TOP : H(buttons[i - 1]), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void Focus(Native control) { SetFocus(H(control)); }
+
+Native CreateTimer(Native window, std::function<void()> tick) {
+  static UINT_PTR next_id = 1;
+  auto* timer = new TimerData;
+  timer->window = H(window);
+  timer->id = next_id++;
+  timer->tick = std::move(tick);
+  if (FormData* form = Form(H(window))) form->timers[timer->id] = timer;
+  return timer;
+}
+
+bool TimerRunning(Native timer) { return static_cast<TimerData*>(timer)->running; }
+
+void SetTimerRunning(Native native, bool running) {
+  auto* timer = static_cast<TimerData*>(native);
+  // SetTimer on a running timer would restart its period.
+  if (running == timer->running) return;
+  timer->running = running;
+  if (running)
+    SetTimer(timer->window, timer->id, timer->interval, nullptr);
+  else
+    KillTimer(timer->window, timer->id);
+}
+
+int TimerInterval(Native timer) { return static_cast<int>(static_cast<TimerData*>(timer)->interval); }
+
+void SetTimerInterval(Native native, int milliseconds) {
+  auto* timer = static_cast<TimerData*>(native);
+  timer->interval = static_cast<UINT>(milliseconds);
+  if (timer->running) SetTimer(timer->window, timer->id, timer->interval, nullptr);
+}
+
+}  // namespace vcl::backend
