@@ -62,30 +62,9 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure -j"$(jobs)")
 }
 
-# The Windows tests under Wine, in a prefix of the build's own.
+# The Windows tests under Wine, on a virtual display of their own.
 run_wine_tests() {
-  local dir=$1 status=0
-  # Without Wine's mount manager no COM port is mapped to a device of this
-  # machine (it would take /dev/ttyS0-3 as COM1-4): the tests never write to
-  # a real line, and only the prefix's own links (wine_ports.sh) are ports.
-  export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
-  # One server for every test; a new prefix takes a few seconds and about
-  # 700 MB, once.
-  mkdir -p "$WINEPREFIX"
-  wineserver -p > /dev/null 2>&1 || true
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i > "$dir/wineboot.log" 2>&1
-    # Wine draws the windows' frames itself: no window manager is needed.
-    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n' > "$dir/x11.reg"
-    wine regedit /S "$dir/x11.reg" > /dev/null 2>&1
-  fi
-  # Started once before the tests: Wine's background processes would
-  # otherwise inherit ctest's pipes and hold up every test.
-  wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
-  # The window tests need an X display: a virtual one of their own.
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure) || status=$?
-  wineserver -k > /dev/null 2>&1 || true
-  return "$status"
+  xvfb-run -a -s "-screen 0 1024x768x24" scripts/wine_tests.sh "$1"
 }
 
 run_reader() {

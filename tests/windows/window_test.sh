@@ -3,11 +3,14 @@
 # a person uses it: the window and its caption, Save through the file dialog
 # (the file identical to what the instrument sent), Clear with Yes, Exit with
 # status 0, and a pulled cable bringing back "Instrument not found.".
-# Usage: window_test.sh Q7READER_EXE PORTS_DIR OUTPUT_DIR  (wine_ports.sh's
-# ports up, WINEPREFIX set)
+# Usage: window_test.sh Q7READER_EXE WINE_PORTS Q7SIM PORTS_DIR OUTPUT_DIR
+# (WINEPREFIX set)
 set -euo pipefail
-exe=$1 ports=$2 out=$3
+exe=$1 wine_ports=$2 sim=$3 ports=$4 out=$5
 mkdir -p "$out"
+# Instruments of its own, as a person finds them: the program-code cases
+# before it have erased COM7's memory.
+"$wine_ports" start "$sim" "$ports"
 fail() {
   import -window root "$out/failure.png" 2>/dev/null || true
   echo "FAIL: $* (screen: $out/failure.png)" >&2
