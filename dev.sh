@@ -7,8 +7,8 @@
 #   ./dev.sh bench   prints the benchmark figures
 #   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
-#   ./dev.sh windows builds the Windows program with mingw-w64 and runs its
-#                    tests under Wine
+#   ./dev.sh windows builds the Windows program with mingw-w64, runs its
+#                    tests under Wine and makes its zip
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -113,6 +113,8 @@ case "${1:-}" in
     build build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DQ7SIM="$PWD/build/sim/q7sim"
     run_wine_tests build-windows
+    (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
+    ls build-windows/q7reader-*-windows-x64.zip
     ;;
   fuzz)
     install_packages

@@ -1,0 +1,209 @@
+// The window library's Win32 backend in real user32 windows under Wine: the
+// dialog manager's keys in the form's tab order, timers that keep their
+// period, and a message box that lets the form's timers tick while it waits.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "vcl/vcl.h"
+
+namespace {
+
+constexpr const char* kTestForm = R"(
+object TestForm: TTestForm
+  Caption = 'Window library test'
+  ClientWidth = 300
+  ClientHeight = 120
+  object First: TButton
+    Left = 8
+    Top = 60
+    Width = 80
+    Height = 25
+    Caption = 'First'
+    TabOrder = 1
+    OnClick = FirstClick
+  end
+  object Second: TButton
+    Left = 100
+    Top = 60
+    Width = 80
+    Height = 25
+    Caption = 'Second'
+    TabOrder = 0
+    OnClick = SecondClick
+  end
+  object Hidden: TButton
+    Left = 200
+    Top = 60
+    Width = 80
+    Height = 25
+    Caption = 'Hidden'
+    TabOrder = 2
+    Visible = False
+  end
+  object Tick: TTimer
+    Enabled = False
+    Interval = 300
+    OnTimer = TickTimer
+  end
+end
+)";
+
+class TTestForm : public TForm {
+ public:
+  explicit TTestForm(TComponent* owner) : TForm(owner, kTestForm) {}
+  TButton* First = nullptr;
+  TButton* Second = nullptr;
+  TButton* Hidden = nullptr;
+  TTimer* Tick = nullptr;
+  int first_clicks = 0, second_clicks = 0, ticks = 0;
+  std::function<void()> on_tick;
+
+  void FirstClick(TObject*) { ++first_clicks; }
+  void SecondClick(TObject*) { ++second_clicks; }
+  void TickTimer(TObject*) {
+    ++ticks;
+    if (on_tick) on_tick();
+  }
+
+ protected:
+  void Bind(vcl::FormBinder& b) override {
+    b.Component("First", First);
+    b.Component("Second", Second);
+    b.Component("Hidden", Hidden);
+    b.Component("Tick", Tick);
+    b.Handler("FirstClick", &TTestForm::FirstClick);
+    b.Handler("SecondClick", &TTestForm::SecondClick);
+    b.Handler("TickTimer", &TTestForm::TickTimer);
+  }
+};
+
+std::unique_ptr<TTestForm> ShownForm() {
+  Application->Initialize();
+  auto form = std::make_unique<TTestForm>(Application);
+  form->Load();
+  form->Show();
+  return form;
+}
+
+void RunFor(std::chrono::milliseconds time, const std::function<void()>& each = {}) {
+  auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    if (each) each();
+    Sleep(10);
+  }
+}
+
+HWND H(TControl* control) { return static_cast<HWND>(control->Native()); }
+
+// A key as the keyboard delivers it, to the focused control; with Shift held
+// in the thread's key state when asked.
+void PressKey(WPARAM key, bool shift = false) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  HWND focus = GetFocus();
+  ASSERT_NE(focus, nullptr) << "nothing has the keyboard focus";
+  PostMessageA(focus, WM_KEYDOWN, key, 1);
+  PostMessageA(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+  RunFor(std::chrono::milliseconds(200));
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+}
+
+// The box of this thread that is open, if any (a message box's class).
+HWND OpenBox() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM out) -> BOOL {
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) == "#32770" && IsWindowVisible(window)) {
+          *reinterpret_cast<HWND*>(out) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+TEST(Win32WindowLibrary, TabShiftTabAndEnterFollowTheFormsTabOrderPastHiddenButtons) {
+  auto form = ShownForm();
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(GetFocus(), H(form->Second)) << "the focus starts on the first button in tab order";
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), H(form->First));
+  PressKey(VK_RETURN);
+  EXPECT_EQ(form->first_clicks, 1) << "Enter clicks the focused button";
+  EXPECT_EQ(form->second_clicks, 0);
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), H(form->Second)) << "Tab skips the hidden button and comes round";
+  PressKey(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), H(form->First)) << "Shift+Tab goes back";
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(form->first_clicks + form->second_clicks, 1) << "Escape clicks nothing";
+  EXPECT_TRUE(IsWindow(static_cast<HWND>(form->NativeWindow()))) << "Escape does not close the form";
+}
+
+TEST(Win32WindowLibrary, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothing) {
+  auto form = ShownForm();
+  form->Tick->Enabled = true;
+  // Enabled again every few milliseconds: a restarted 300 ms period would
+  // never run out in these 2.5 s.
+  RunFor(std::chrono::milliseconds(2500), [&] { form->Tick->Enabled = true; });
+  EXPECT_GE(form->ticks, 3);
+  form->Tick->Enabled = false;
+  int ticks = form->ticks;
+  form->Tick->Enabled = false;
+  RunFor(std::chrono::milliseconds(1000));
+  EXPECT_EQ(form->ticks, ticks) << "a stopped timer ticked";
+}
+
+TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {
+  auto form = ShownForm();
+  form->Tick->Interval = 50;
+  form->Tick->Enabled = true;
+  // Answered from a tick: only a box whose loop lets the timers run is ever
+  // answered so.
+  form->on_tick = [&] {
+    if (form->ticks < 5) return;
+    if (HWND box = OpenBox()) PostMessageA(box, WM_COMMAND, IDOK, 0);
+  };
+  // Should the ticks stop, a watchdog answers the box after 20 s and the
+  // count below shows it.
+  std::atomic<bool> answered{false};
+  int ticks_at_watchdog = -1;
+  DWORD thread = GetCurrentThreadId();
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !answered; ++i) Sleep(100);
+    if (answered) return;
+    ticks_at_watchdog = form->ticks;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM) -> BOOL {
+          PostMessageA(window, WM_COMMAND, IDOK, 0);
+          return TRUE;
+        },
+        0);
+  });
+  int result = MessageBoxA(nullptr, "Waiting for the ticks.", "Box", MB_OK);
+  answered = true;
+  watchdog.join();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(ticks_at_watchdog, -1) << "the box was still open after 20 s, with " << ticks_at_watchdog << " ticks";
+  EXPECT_GE(form->ticks, 5);
+  form->Tick->Enabled = false;
+}
