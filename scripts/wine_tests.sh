@@ -24,4 +24,8 @@ fi
 # inherit ctest's pipes and hold up every test.
 timeout 120 wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
 cd "$dir"
-timeout 20m ctest --output-on-failure
+status=0
+timeout 20m ctest --output-on-failure || status=$?
+# What could not be shown under Wine, and why.
+grep -h -B1 '^\[  SKIPPED \] [A-Za-z].*ms)$' Testing/Temporary/LastTest.log | grep -v '^--$' | sed 's/^/skipped: /' || true
+exit "$status"

@@ -123,8 +123,21 @@ TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
   EXPECT_TRUE(Bytes(path) == expected) << "the file holds " << Bytes(path).size() << " bytes";
 }
 
-TEST(ProgramCode, ExclusiveOpenIsLeftToRealWindows) {
+// Wine answers to its own name in ntdll; Windows has no such call.
+static bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // Wine does not enforce share mode 0: a second open of a held port
-  // succeeds there. Windows refuses it; this cannot be shown here.
-  GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
+  // succeeds there. Windows refuses it, as the reader relies on.
+  if (UnderWine()) GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << Win32LastErrorText();
+  HANDLE second = CreateFileA("\\\\.\\COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = GetLastError();
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
