@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "vcl/vcl.h"
@@ -48,6 +50,8 @@ object TestForm: TTestForm
     TabOrder = 2
     Visible = False
   end
+  object Dialog: TSaveDialog
+  end
   object Tick: TTimer
     Enabled = False
     Interval = 300
@@ -63,6 +67,7 @@ class TTestForm : public TForm {
   TButton* Second = nullptr;
   TButton* Hidden = nullptr;
   TTimer* Tick = nullptr;
+  TSaveDialog* Dialog = nullptr;
   int first_clicks = 0, second_clicks = 0, ticks = 0;
   std::function<void()> on_tick;
 
@@ -79,6 +84,7 @@ class TTestForm : public TForm {
     b.Component("Second", Second);
     b.Component("Hidden", Hidden);
     b.Component("Tick", Tick);
+    b.Component("Dialog", Dialog);
     b.Handler("FirstClick", &TTestForm::FirstClick);
     b.Handler("SecondClick", &TTestForm::SecondClick);
     b.Handler("TickTimer", &TTestForm::TickTimer);
@@ -136,6 +142,73 @@ HWND OpenBox() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// The visible top-level window of that class on the given thread, other
+// than `except`.
+HWND ThreadWindow(DWORD thread, const char* window_class, HWND except = nullptr) {
+  struct Search {
+    const char* window_class;
+    HWND except;
+    HWND found;
+  } search{window_class, except, nullptr};
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char name[64] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (window != s->except && std::string(name) == s->window_class && IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Waits up to 20 s for what() to give a window.
+HWND WaitFor(const std::function<HWND()>& what) {
+  for (int i = 0; i < 400; ++i) {
+    if (HWND window = what()) return window;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+// The file dialog's name field (the first edit control in it).
+HWND NameField(HWND dialog) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      dialog,
+      [](HWND window, LPARAM out) -> BOOL {
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) == "Edit" && IsWindowVisible(window)) {
+          *reinterpret_cast<HWND*>(out) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A typed name and Enter, as a person chooses a file in the dialog once it
+// shows its name field.
+void ChooseInDialog(HWND dialog, const std::string& name) {
+  HWND field = WaitFor([&] { return IsWindowVisible(dialog) ? NameField(dialog) : nullptr; });
+  Sleep(300);  // the dialog fills the field as it starts
+  SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
@@ -206,4 +279,51 @@ TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {
   EXPECT_EQ(ticks_at_watchdog, -1) << "the box was still open after 20 s, with " << ticks_at_watchdog << " ticks";
   EXPECT_GE(form->ticks, 5);
   form->Tick->Enabled = false;
+}
+
+TEST(Win32WindowLibrary, TheSaveDialogAsksBeforeReplacingAddsNoExtensionAndMovesTheCurrentDirectory) {
+  auto form = ShownForm();
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string base = std::string(temp) + "q7-dialog-test-" + std::to_string(GetCurrentProcessId());
+  std::string folder = base + "\\chosen";
+  CreateDirectoryA(base.c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string existing = folder + "\\site4.csv";
+  std::ofstream(existing, std::ios::binary) << "last week's measurements";
+  SetCurrentDirectoryA(base.c_str());
+
+  form->Dialog->InitialDir = ".";
+  form->Dialog->Title = "Save test";
+  form->Dialog->FileName = "*.csv";
+  form->Dialog->Filter = "Comma separated file (*.csv)|*.csv";
+  bool asked = false, back_in_dialog = false;
+  DWORD thread = GetCurrentThreadId();
+  std::thread person([&] {
+    HWND dialog = WaitFor([&] { return FindWindowA("#32770", "Save test"); });
+    if (dialog == nullptr) return;
+    ChooseInDialog(dialog, existing);
+    // The dialog's question about the existing file: No.
+    HWND question = WaitFor([&] { return ThreadWindow(thread, "#32770", dialog); });
+    asked = question != nullptr;
+    if (asked) PostMessageA(question, WM_COMMAND, IDNO, 0);
+    Sleep(500);
+    back_in_dialog = IsWindowVisible(dialog) && ThreadWindow(thread, "#32770", dialog) == nullptr;
+    if (!back_in_dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ChooseInDialog(dialog, folder + "\\site5");
+  });
+  bool chosen = form->Dialog->Execute();
+  person.join();
+
+  EXPECT_TRUE(asked) << "no question before an existing file was chosen";
+  EXPECT_TRUE(back_in_dialog) << "No did not return to the dialog";
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(form->Dialog->FileName, folder + "\\site5") << "the name is taken as typed, no extension added";
+  EXPECT_EQ(FileText(existing), "last week's measurements");
+  char current[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof current, current);
+  EXPECT_EQ(std::string(current), folder) << "\".\" would not be the folder chosen last";
+  DeleteFileA(existing.c_str());
+  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryA(base.c_str());
 }

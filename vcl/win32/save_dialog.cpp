@@ -32,7 +32,13 @@ std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
   // An existing file is replaced only after the dialog's own question.
   ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
   if (!GetSaveFileNameA(&ofn)) return {};
-  return file;
+  // The dialog moves the current directory only as the user browses (a
+  // typed full path leaves it, under Wine at least): the next dialog is to
+  // open in the folder of this choice.
+  std::string chosen = file;
+  if (ofn.nFileOffset > 0 && ofn.nFileOffset <= chosen.size())
+    SetCurrentDirectoryA(chosen.substr(0, ofn.nFileOffset).c_str());
+  return chosen;
 }
 
 }  // namespace vcl::backend
