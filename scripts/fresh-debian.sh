@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The newcomer's check: a minimal Debian 12 (debootstrap minbase with git,
 # sudo and ca-certificates only), a fresh clone of this repository's HEAD in
-# it, and the README's two commands run there by an ordinary user with sudo.
+# it, and the README's commands run there by an ordinary user with sudo: the
+# tests, the tour, and the Windows program built and tested under Wine.
 # Needs root and Debian's package archive. Everything is removed afterwards.
 #
-#   sudo scripts/fresh-debian.sh            test, then run
+#   sudo scripts/fresh-debian.sh            test, run, then windows
 #   FRESH_KEEP=1 sudo scripts/fresh-debian.sh   keeps the folder for a look
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,4 +68,12 @@ step "./dev.sh run"
 as_newcomer "./dev.sh run" run || { cat "$root/tmp/run.log"; echo "FAIL: ./dev.sh run"; exit 1; }
 cat "$root/tmp/run.log"
 grep -q "^Done: screenshots" "$root/tmp/run.log" || { echo "FAIL: ./dev.sh run did not end with the tour's report"; exit 1; }
-step "PASS: a fresh Debian 12 builds, tests and runs the reader with nothing installed by hand"
+
+step "./dev.sh windows"
+if ! as_newcomer "./dev.sh windows" windows; then
+  tail -60 "$root/tmp/windows.log"
+  echo "FAIL: ./dev.sh windows"
+  exit 1
+fi
+grep -E "tests passed|^skipped: [^[]|windows-x64.zip" "$root/tmp/windows.log"
+step "PASS: a fresh Debian 12 builds, tests and runs the reader, and builds and tests its Windows program, with nothing installed by hand"
