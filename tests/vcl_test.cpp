@@ -23,6 +23,7 @@
 #include "tests/support/dialogs.h"
 #include "tests/support/qt_pump.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_form.h"
 #include "vcl/form_file.h"
 #include "vcl/message_box.h"
 #include "vcl/qt_widgets.h"
@@ -35,89 +36,10 @@ using testing_support::QtButton;
 using testing_support::RunFor;
 using testing_support::RunUntil;
 using testing_support::TempDir;
+using testing_support::TTestForm;
+using testing_support::kTestForm;
 
 namespace {
-
-constexpr const char* kTestForm = R"(
-object TestForm: TTestForm
-  Caption = 'Test window'
-  ClientWidth = 300
-  ClientHeight = 120
-  Font.Name = 'MS Sans Serif'
-  Font.Height = -10
-  OnCreate = FormCreate
-  object Label1: TLabel
-    Left = 8
-    Top = 8
-    Width = 40
-    Height = 20
-    Caption = 'Label1'
-    Font.Height = -16
-  end
-  object First: TButton
-    Left = 8
-    Top = 60
-    Width = 80
-    Height = 25
-    Caption = 'First'
-    TabOrder = 1
-    OnClick = FirstClick
-  end
-  object Second: TButton
-    Left = 100
-    Top = 60
-    Width = 80
-    Height = 25
-    Caption = 'Second'
-    TabOrder = 0
-    OnClick = SecondClick
-  end
-  object Tick: TTimer
-    Enabled = False
-    Interval = 50
-    OnTimer = TickTimer
-  end
-  object Dialog: TSaveDialog
-  end
-end
-)";
-
-class TTestForm : public TForm {
- public:
-  explicit TTestForm(TComponent* owner, std::string_view text = kTestForm) : TForm(owner, text) {}
-  TLabel* Label1 = nullptr;
-  TButton* First = nullptr;
-  TButton* Second = nullptr;
-  TTimer* Tick = nullptr;
-  TSaveDialog* Dialog = nullptr;
-
-  int created = 0, first_clicks = 0, second_clicks = 0, ticks = 0;
-  std::function<void()> on_first;
-
-  void FormCreate(TObject*) { ++created; }
-  void FirstClick(TObject*) {
-    ++first_clicks;
-    // Runs once: the deferred second click of First finds nothing to do.
-    auto once = std::move(on_first);
-    on_first = nullptr;
-    if (once) once();
-  }
-  void SecondClick(TObject*) { ++second_clicks; }
-  void TickTimer(TObject*) { ++ticks; }
-
- protected:
-  void Bind(vcl::FormBinder& b) override {
-    b.Component("Label1", Label1);
-    b.Component("First", First);
-    b.Component("Second", Second);
-    b.Component("Tick", Tick);
-    b.Component("Dialog", Dialog);
-    b.Handler("FormCreate", &TTestForm::FormCreate);
-    b.Handler("FirstClick", &TTestForm::FirstClick);
-    b.Handler("SecondClick", &TTestForm::SecondClick);
-    b.Handler("TickTimer", &TTestForm::TickTimer);
-  }
-};
 
 std::unique_ptr<TTestForm> MakeForm(std::string_view text = kTestForm) {
   auto form = std::make_unique<TTestForm>(Application, text);

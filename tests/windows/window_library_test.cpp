@@ -14,82 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/test_form.h"
 #include "vcl/vcl.h"
 
+using testing_support::TTestForm;
+
 namespace {
-
-constexpr const char* kTestForm = R"(
-object TestForm: TTestForm
-  Caption = 'Window library test'
-  ClientWidth = 300
-  ClientHeight = 120
-  object First: TButton
-    Left = 8
-    Top = 60
-    Width = 80
-    Height = 25
-    Caption = 'First'
-    TabOrder = 1
-    OnClick = FirstClick
-  end
-  object Second: TButton
-    Left = 100
-    Top = 60
-    Width = 80
-    Height = 25
-    Caption = 'Second'
-    TabOrder = 0
-    OnClick = SecondClick
-  end
-  object Hidden: TButton
-    Left = 200
-    Top = 60
-    Width = 80
-    Height = 25
-    Caption = 'Hidden'
-    TabOrder = 2
-    Visible = False
-  end
-  object Dialog: TSaveDialog
-  end
-  object Tick: TTimer
-    Enabled = False
-    Interval = 300
-    OnTimer = TickTimer
-  end
-end
-)";
-
-class TTestForm : public TForm {
- public:
-  explicit TTestForm(TComponent* owner) : TForm(owner, kTestForm) {}
-  TButton* First = nullptr;
-  TButton* Second = nullptr;
-  TButton* Hidden = nullptr;
-  TTimer* Tick = nullptr;
-  TSaveDialog* Dialog = nullptr;
-  int first_clicks = 0, second_clicks = 0, ticks = 0;
-  std::function<void()> on_tick;
-
-  void FirstClick(TObject*) { ++first_clicks; }
-  void SecondClick(TObject*) { ++second_clicks; }
-  void TickTimer(TObject*) {
-    ++ticks;
-    if (on_tick) on_tick();
-  }
-
- protected:
-  void Bind(vcl::FormBinder& b) override {
-    b.Component("First", First);
-    b.Component("Second", Second);
-    b.Component("Hidden", Hidden);
-    b.Component("Tick", Tick);
-    b.Component("Dialog", Dialog);
-    b.Handler("FirstClick", &TTestForm::FirstClick);
-    b.Handler("SecondClick", &TTestForm::SecondClick);
-    b.Handler("TickTimer", &TTestForm::TickTimer);
-  }
-};
 
 std::unique_ptr<TTestForm> ShownForm() {
   Application->Initialize();
@@ -223,9 +153,13 @@ TEST(Win32WindowLibrary, TabShiftTabAndEnterFollowTheFormsTabOrderPastHiddenButt
   EXPECT_EQ(form->first_clicks, 1) << "Enter clicks the focused button";
   EXPECT_EQ(form->second_clicks, 0);
   PressKey(VK_TAB);
-  EXPECT_EQ(GetFocus(), H(form->Second)) << "Tab skips the hidden button and comes round";
+  EXPECT_EQ(GetFocus(), H(form->Second)) << "Tab comes round";
   PressKey(VK_TAB, true);
   EXPECT_EQ(GetFocus(), H(form->First)) << "Shift+Tab goes back";
+  PressKey(VK_TAB);
+  form->First->Visible = false;
+  PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), H(form->Second)) << "Tab skips a hidden button";
   PressKey(VK_ESCAPE);
   EXPECT_EQ(form->first_clicks + form->second_clicks, 1) << "Escape clicks nothing";
   EXPECT_TRUE(IsWindow(static_cast<HWND>(form->NativeWindow()))) << "Escape does not close the form";
@@ -233,6 +167,7 @@ TEST(Win32WindowLibrary, TabShiftTabAndEnterFollowTheFormsTabOrderPastHiddenButt
 
 TEST(Win32WindowLibrary, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothing) {
   auto form = ShownForm();
+  form->Tick->Interval = 300;
   form->Tick->Enabled = true;
   // Enabled again every few milliseconds: a restarted 300 ms period would
   // never run out in these 2.5 s.
