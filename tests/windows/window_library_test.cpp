@@ -56,24 +56,6 @@ void PressKey(WPARAM key, bool shift = false) {
   SetKeyboardState(keys);
 }
 
-// The box of this thread that is open, if any (a message box's class).
-HWND OpenBox() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) -> BOOL {
-        char name[32] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) == "#32770" && IsWindowVisible(window)) {
-          *reinterpret_cast<HWND*>(out) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // The visible top-level window of that class on the given thread, other
 // than `except`.
 HWND ThreadWindow(DWORD thread, const char* window_class, HWND except = nullptr) {
@@ -188,7 +170,7 @@ TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {
   // answered so.
   form->on_tick = [&] {
     if (form->ticks < 5) return;
-    if (HWND box = OpenBox()) PostMessageA(box, WM_COMMAND, IDOK, 0);
+    if (HWND box = ThreadWindow(GetCurrentThreadId(), "#32770")) PostMessageA(box, WM_COMMAND, IDOK, 0);
   };
   // Should the ticks stop, a watchdog answers the box after 20 s and the
   // count below shows it.
