@@ -33,7 +33,8 @@ start_reader() {
 ocr() {
   import -window "$1" "$out/shot.png"
   convert "$out/shot.png" -colorspace Gray -resize 300% "$out/ocr.png"
-  tesseract "$out/ocr.png" - 2>/dev/null | tr -s ' \n' ' '
+  # As blocks of text, and as sparse text (which finds the status line's).
+  { tesseract "$out/ocr.png" - 2>/dev/null; tesseract "$out/ocr.png" - --psm 11 2>/dev/null; } | tr -s ' \n' ' '
 }
 
 press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
@@ -66,6 +67,9 @@ done
 sleep 1.5  # the second of silence that ends the download
 cmp -s "$ports/stream.bin" "$saved" || fail "the saved file differs from what the instrument sent"
 echo "  saved $want bytes, identical"
+seen=$(ocr "$window")
+echo "  shows: $seen"
+grep -q "Done\." <<< "$seen" || fail "the status line does not say 'Done.'"
 
 echo "== Clear instrument memory: Tab to it (Save, Exit, Clear), Enter, Yes"
 press "$window" Tab Tab Return
