@@ -1,6 +1,7 @@
 // The window library's Win32 backend in real user32 windows under Wine: the
 // dialog manager's keys in the form's tab order, timers that keep their
-// period, and a message box that lets the form's timers tick while it waits.
+// period, a message box that lets the form's timers tick while it waits, the
+// save dialog, and a paint pump that leaves the user's input queued.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -243,4 +244,23 @@ TEST(Win32WindowLibrary, TheSaveDialogAsksBeforeReplacingAddsNoExtensionAndMoves
   DeleteFileA(existing.c_str());
   RemoveDirectoryA(folder.c_str());
   RemoveDirectoryA(base.c_str());
+}
+
+TEST(Win32WindowLibrary, ThePaintPumpLeavesTheUsersKeysQueuedForTheNextPump) {
+  auto form = ShownForm();
+  RunFor(std::chrono::milliseconds(300));
+  ASSERT_EQ(GetFocus(), H(form->Second));
+  // Enter from the keyboard itself, not posted: the input queue's own.
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+  for (int i = 0; i < 50; ++i) {
+    Application->ProcessPaintMessages();
+    Sleep(10);
+  }
+  EXPECT_EQ(form->second_clicks, 0) << "the paint pump ran the user's Enter";
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(form->second_clicks, 1) << "the next full pump did not run it";
 }
