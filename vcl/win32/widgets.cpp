@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/backend.h"
 #include "vcl/win32/win32_backend.h"
@@ -192,7 +193,30 @@ void DestroyFormWindow(Native native) {
   FormData* data = Form(window);
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   if (window == MainWindow()) SetMainWindow(nullptr);
+  // What the controls and timers hold goes with the window: the components
+  // do not reach their natives once the window is gone.
+  struct Search {
+    HWND window;
+    std::vector<ControlData*> controls;
+  } search{window, {}};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (GetParent(child) == s->window)  // our controls, not their inner windows
+          if (ControlData* control = Control(child)) s->controls.push_back(control);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
   DestroyWindow(window);
+  for (ControlData* control : search.controls) {
+    if (control->font != nullptr) DeleteObject(control->font);
+    delete control;
+  }
+  if (data != nullptr) {
+    for (auto& [id, timer] : data->timers) delete timer;
+    if (data->font != nullptr) DeleteObject(data->font);
+  }
   delete data;
 }
 
@@ -259,7 +283,9 @@ void SetFont(Native native, const std::string& family, int pixels) {
   HFONT font = CreateFontIndirectA(&lf);
   if (GetParent(widget) == nullptr) {
     // The form's font is its controls' unless they have their own.
-    if (FormData* form = Form(widget)) form->font = font;
+    FormData* form = Form(widget);
+    HFONT replaced = form != nullptr ? form->font : nullptr;
+    if (form != nullptr) form->font = font;
     EnumChildWindows(
         widget,
         [](HWND child, LPARAM lparam) -> BOOL {
@@ -271,10 +297,12 @@ void SetFont(Native native, const std::string& family, int pixels) {
           return TRUE;
         },
         reinterpret_cast<LPARAM>(font));
+    if (replaced != nullptr) DeleteObject(replaced);  // no control uses it now
     return;
   }
   SendMessageA(widget, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (ControlData* control = Control(widget)) {
+    if (control->font != nullptr) DeleteObject(control->font);
     control->font = font;
     if (control->label) FitLabel(widget);
   }
