@@ -11,9 +11,14 @@ namespace {
 constexpr int kStatusFontPixels = 12;
 constexpr const char* kStatusFontFamily = "MS Sans Serif";
 
-backend::Rect With(backend::Rect rect, int backend::Rect::*side, int value) {
-  rect.*side = value;
-  return rect;
+// One side of a control's geometry, read and set through the backend.
+Property<int> GeometryProperty(void* native, int backend::Rect::*side) {
+  return Property<int>([native, side] { return backend::Geometry(native).*side; },
+                       [native, side](const int& value) {
+                         backend::Rect rect = backend::Geometry(native);
+                         rect.*side = value;
+                         backend::SetGeometry(native, rect);
+                       });
 }
 
 }  // namespace
@@ -22,22 +27,10 @@ TControl::TControl(TForm* owner, void* native)
     : TComponent(owner),
       Visible([native] { return backend::IsShown(native); },
               [native](const bool& on) { backend::SetShown(native, on); }),
-      Left([native] { return backend::Geometry(native).left; },
-           [native](const int& v) {
-             backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::left, v));
-           }),
-      Top([native] { return backend::Geometry(native).top; },
-          [native](const int& v) {
-            backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::top, v));
-          }),
-      Width([native] { return backend::Geometry(native).width; },
-            [native](const int& v) {
-              backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::width, v));
-            }),
-      Height([native] { return backend::Geometry(native).height; },
-             [native](const int& v) {
-               backend::SetGeometry(native, With(backend::Geometry(native), &backend::Rect::height, v));
-             }),
+      Left(GeometryProperty(native, &backend::Rect::left)),
+      Top(GeometryProperty(native, &backend::Rect::top)),
+      Width(GeometryProperty(native, &backend::Rect::width)),
+      Height(GeometryProperty(native, &backend::Rect::height)),
       native_(native) {}
 
 TLabel::TLabel(TForm* owner)
