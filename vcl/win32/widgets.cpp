@@ -268,9 +268,10 @@ Native CreateStatusBar(Native window) {
 void SetFont(Native native, const std::string& family, int pixels) {
   HWND widget = H(native);
   LOGFONTA lf{};
+  // The form itself (a top-level window) or one of its controls.
+  FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr;
   HFONT current = reinterpret_cast<HFONT>(SendMessageA(widget, WM_GETFONT, 0, 0));
-  if (FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr; form && form->font)
-    current = form->font;
+  if (form != nullptr && form->font != nullptr) current = form->font;
   if (current == nullptr || GetObjectA(current, sizeof lf, &lf) == 0) {
     lf = LOGFONTA{};
     lf.lfHeight = -11;
@@ -281,11 +282,10 @@ void SetFont(Native native, const std::string& family, int pixels) {
   if (!family.empty()) lstrcpynA(lf.lfFaceName, family.c_str(), LF_FACESIZE);
   if (pixels > 0) lf.lfHeight = -pixels;
   HFONT font = CreateFontIndirectA(&lf);
-  if (GetParent(widget) == nullptr) {
+  if (form != nullptr) {
     // The form's font is its controls' unless they have their own.
-    FormData* form = Form(widget);
-    HFONT replaced = form != nullptr ? form->font : nullptr;
-    if (form != nullptr) form->font = font;
+    HFONT replaced = form->font;
+    form->font = font;
     EnumChildWindows(
         widget,
         [](HWND child, LPARAM lparam) -> BOOL {
