@@ -12,7 +12,7 @@ extern const char kUnit1Form[];
 TForm1* Form1 = nullptr;
 std::int32_t MemoryPositions = 0;
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner, kUnit1Form) {}
+TForm1::TForm1(TComponent* Owner) : TForm(Owner, kUnit1Form) { Link.ReportTo(&JobWindow); }
 
 void TForm1::Bind(vcl::FormBinder& binder) {
   binder.Component("Label3", Label3);
@@ -38,31 +38,43 @@ void TForm1::Bind(vcl::FormBinder& binder) {
 
 // Start-up: runs while the window is created, before it is first shown.
 void TForm1::FormCreate(TObject*) {
-  ComHandle = INVALID_HANDLE_VALUE;
   Caption = "Duriraz Pro Q7/M Mux-test reader.  V1.0";
   StatusBar1->SimpleText = "";
   Button1->Click();
   Application->ProcessMessages();
   Sleep(300);
-  StatusBar1->SimpleText = "";
+  // Busy ports stay named: the user has to close the other program.
+  StatusBar1->SimpleText = busy_note_;
 }
 
 // Closed by the user or the desktop, destroyed from outside, or asked to end
 // by a signal: ends as Exit does, so that the port is released and the bytes
-// of a download that was running are in its file.
-void TForm1::FormClose(TObject* Sender) { Button3Click(Sender); }
+// of a download that was running are in its file. A running download is
+// asked to stop at its next wake; Save to file then ends the program.
+void TForm1::FormClose(TObject* Sender) {
+  if (download_running_) {
+    end_requested_ = true;
+    return;
+  }
+  Button3Click(Sender);
+}
 
 // Connect.
 void TForm1::Button1Click(TObject*) {
-  if (ConnectInstrument(Link, JobWindow, &MemoryPositions) == ConnectResult::kNoCount) std::exit(1);
+  if (ConnectInstrument(Link, JobWindow, &MemoryPositions, &busy_note_) == ConnectResult::kNoCount) std::exit(1);
 }
 
 // Save to file.
-void TForm1::Button2Click(TObject*) { DownloadMeasurements(Link, JobWindow); }
+void TForm1::Button2Click(TObject* Sender) {
+  download_running_ = true;
+  DownloadMeasurements(Link, JobWindow);
+  download_running_ = false;
+  if (end_requested_) Button3Click(Sender);
+}
 
 // Exit.
 void TForm1::Button3Click(TObject*) {
-  CloseHandle(ComHandle);
+  Link.ClosePort();
   std::exit(0);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/form_window.h"
 #include "comm/serial_link.h"
@@ -11,12 +12,8 @@ class TForm1 : public TForm {
  public:
   explicit TForm1(TComponent* Owner);
 
-  // The serial state, under its own names; the link owns the port.
+  // The one serial connection; it alone holds the port.
   SerialLink Link;
-  HANDLE& ComHandle = Link.ComHandle;
-  DCB& ComDcb = Link.ComDcb;
-  char (&ComBuf)[kComBufSize] = Link.ComBuf;
-  std::uint32_t& ComBufPointer = Link.ComBufPointer;
 
   TLabel* Label3 = nullptr;
   TLabel* Label2 = nullptr;
@@ -43,8 +40,14 @@ class TForm1 : public TForm {
   void Bind(vcl::FormBinder& binder) override;
 
  private:
+  friend class FormWindow;
   // What the jobs may do to this form.
   FormWindow JobWindow{*this};
+  // A download runs: a close then asks it to stop, and Exit follows.
+  bool download_running_ = false;
+  bool end_requested_ = false;
+  // Why the last scan found nothing, when ports were held by others.
+  std::string busy_note_;
 };
 
 extern TForm1* Form1;

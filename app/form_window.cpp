@@ -6,32 +6,34 @@
 void FormWindow::SetStatusText(const char* text) { form_.StatusBar1->SimpleText = text; }
 
 void FormWindow::SetLabelText(WindowLabel label, const char* text) {
-  TLabel* target = label == WindowLabel::kLabel1   ? form_.Label1
-                   : label == WindowLabel::kLabel2 ? form_.Label2
+  TLabel* target = label == WindowLabel::kCount   ? form_.Label1
+                   : label == WindowLabel::kCountCaption ? form_.Label2
                                                    : form_.Label3;
   target->Caption = text;
 }
 
 void FormWindow::ShowButton(WindowButton button, bool visible) {
-  TButton* target = button == WindowButton::kButton1   ? form_.Button1
-                    : button == WindowButton::kButton2 ? form_.Button2
+  TButton* target = button == WindowButton::kConnect   ? form_.Button1
+                    : button == WindowButton::kSave ? form_.Button2
                                                        : form_.Button4;
   target->Visible = visible;
 }
 
 void FormWindow::EnableTimer(WindowTimer timer, bool enabled) {
-  (timer == WindowTimer::kTimer1 ? form_.Timer1 : form_.Timer3)->Enabled = enabled;
+  (timer == WindowTimer::kReceivePoll ? form_.Timer1 : form_.Timer3)->Enabled = enabled;
 }
 
 void FormWindow::PumpEvents() { Application->ProcessMessages(); }
 
-void FormWindow::PumpPaintEvents() { Application->ProcessPaintMessages(); }
-
 void FormWindow::RunConnect() { form_.Button1->Click(); }
 
-int FormWindow::ShowMessageBox(const char* text, const char* caption, UINT type) {
-  return MessageBoxA(nullptr, text, caption, type);
+BoxAnswer FormWindow::ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) {
+  int answer = MessageBoxA(nullptr, text, caption, buttons == BoxButtons::kYesNo ? MB_YESNO : MB_OK);
+  if (buttons == BoxButtons::kOk) return BoxAnswer::kOk;
+  return answer == IDYES ? BoxAnswer::kYes : BoxAnswer::kNo;
 }
+
+bool FormWindow::EndRequested() const { return form_.end_requested_; }
 
 std::string FormWindow::ChooseSaveFile(const SaveDialogSettings& settings) {
   TSaveDialog* dialog = form_.SaveDialog1;

@@ -17,10 +17,10 @@ class FormWindow : public InstrumentWindow {
   void ShowButton(WindowButton button, bool visible) override;
   void EnableTimer(WindowTimer timer, bool enabled) override;
   void PumpEvents() override;
-  void PumpPaintEvents() override;
   void RunConnect() override;
-  int ShowMessageBox(const char* text, const char* caption, UINT type) override;
+  BoxAnswer ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) override;
   std::string ChooseSaveFile(const SaveDialogSettings& settings) override;
+  bool EndRequested() const override;
 
  private:
   TForm1& form_;

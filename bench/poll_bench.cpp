@@ -22,7 +22,7 @@ static void BM_AppendToComBuf(benchmark::State& state) {
   char block[4095];
   std::memset(block, 'x', sizeof block);
   for (auto _ : state) {
-    link.ComBufPointer = 0;
+    link.ResetReply(ReplyReset::kPositionOnly);
     link.AppendToComBuf(block, sizeof block);
   }
   state.SetBytesProcessed(state.iterations() * sizeof block);

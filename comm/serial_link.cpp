@@ -1,8 +1,7 @@
 #include "comm/serial_link.h"
 
+#include <cstdio>
 #include <cstring>
-
-#include "vcl/message_box.h"
 
 namespace {
 
@@ -16,11 +15,25 @@ constexpr std::uint32_t kComBufWrapAt = kComBufSize - 10;
 
 }  // namespace
 
+void SerialLink::ShowError(const char* text) {
+  if (reporter_ != nullptr)
+    reporter_->ShowLinkError(text);
+  else
+    std::fprintf(stderr, "%s\n", text);
+}
+
 int SerialLink::OpenComPort(const char* device_path) {
+  last_open_busy_ = false;
+  // Opening over an open port would leave that one open with nothing
+  // referring to it.
+  if (PortOpen()) return -1;
   ComHandle = CreateFileA(device_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (ComHandle == INVALID_HANDLE_VALUE) return -1;
+  if (ComHandle == INVALID_HANDLE_VALUE) {
+    last_open_busy_ = GetLastError() == ERROR_ACCESS_DENIED;
+    return -1;
+  }
   if (!GetCommState(ComHandle, &ComDcb)) {
-    MessageBoxA(nullptr, "ERROR, Can't get commport state.", "", MB_OK);
+    ShowError("ERROR, Can't get commport state.");
     ClosePort();
     return -1;
   }
@@ -36,7 +49,7 @@ int SerialLink::OpenComPort(const char* device_path) {
   ComDcb.fOutX = false;
   ComDcb.fInX = false;
   if (!SetCommState(ComHandle, &ComDcb)) {
-    MessageBoxA(nullptr, "ERROR, Can't set commport state.", "", MB_OK);
+    ShowError("ERROR, Can't set commport state.");
     ClosePort();
     return -1;
   }
@@ -45,7 +58,7 @@ int SerialLink::OpenComPort(const char* device_path) {
 
 bool SerialLink::WriteComPort(const void* bytes, DWORD count) {
   if (ComHandle == INVALID_HANDLE_VALUE) {
-    MessageBoxA(nullptr, "ERROR, No commport.", "", MB_OK);
+    ShowError("ERROR, No commport.");
     return false;
   }
   DWORD written = 0;
@@ -64,10 +77,12 @@ void SerialLink::ClosePort() {
   ComHandle = INVALID_HANDLE_VALUE;
 }
 
+void SerialLink::ResetReply(ReplyReset reset) {
+  ComBufPointer = 0;
+  if (reset == ReplyReset::kEmptyText) ComBuf[0] = 0;
+}
+
 void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
-  // A reset by an operation sets only the position; it can never be past
-  // the text limit, but a wrong value must not send bytes past the end.
-  if (ComBufPointer > kComBufTextLimit) ComBufPointer = 0;
   DWORD room = kComBufTextLimit - ComBufPointer;
   DWORD taken = count < room ? count : room;  // what does not fit is dropped
   std::memcpy(ComBuf + ComBufPointer, bytes, taken);
@@ -76,7 +91,7 @@ void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
   // One box at a time, so that a flood gives one message, not a cascade.
   if (ComBufPointer > kComBufWarnAbove && !bounds_box_showing_) {
     bounds_box_showing_ = true;
-    MessageBoxA(nullptr, "ERROR, ComBufPointer is out of bounds...", "", MB_OK);
+    ShowError("ERROR, ComBufPointer is out of bounds...");
     bounds_box_showing_ = false;
     bounds_box_shown_ = true;
   }
@@ -110,4 +125,25 @@ PollResult SerialLink::ReceivePoll() {
   // own handler), so a device lost meanwhile is looked for once it closes.
   if (bounds_box_shown_ && DeviceGone()) return PollResult::kDeviceGone;
   return PollResult::kReceived;
+}
+
+bool SerialLink::WaitingCount(DWORD* waiting) {
+  *waiting = 0;
+  if (ComHandle == INVALID_HANDLE_VALUE) return false;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(ComHandle, &errors, &status)) return false;
+  *waiting = status.cbInQue;
+  return true;
+}
+
+DWORD SerialLink::Read(void* bytes, DWORD count) {
+  if (ComHandle == INVALID_HANDLE_VALUE) return 0;
+  DWORD got = 0;
+  ReadFile(ComHandle, bytes, count, &got, nullptr);
+  return got > count ? count : got;
+}
+
+void SerialLink::WaitForInput(DWORD ms) {
+  if (ComHandle != INVALID_HANDLE_VALUE) WaitCommInput(ComHandle, ms);
 }

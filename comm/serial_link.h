@@ -1,5 +1,6 @@
 // The one serial connection to the instrument: open and configure a port,
-// write commands, and the receive poll that gathers replies into ComBuf.
+// write commands, the receive poll that gathers replies into ComBuf, and the
+// reads of a download. The link alone holds the port.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,21 @@ enum class PollResult {
   kTooMuchWaiting,  // more than one TransferBuffer waiting: the caller ends the program
 };
 
+// How the link tells the user of its errors: the window the jobs use.
+class LinkReporter {
+ public:
+  virtual ~LinkReporter() = default;
+  // An error box with an OK button and an empty caption; returns once the
+  // user has answered it.
+  virtual void ShowLinkError(const char* text) = 0;
+};
+
+// What a reset of the reply keeps.
+enum class ReplyReset {
+  kPositionOnly,  // the next byte goes to the start; the old text stays until then
+  kEmptyText,     // and the text is empty at once
+};
+
 // Owns the one port: not copyable, and the port is closed when the link goes.
 class SerialLink {
  public:
@@ -24,15 +40,15 @@ class SerialLink {
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  HANDLE ComHandle = INVALID_HANDLE_VALUE;
-  DCB ComDcb{};
-  // Bytes received since the last reset, always followed by a zero byte.
-  char ComBuf[kComBufSize]{};
-  std::uint32_t ComBufPointer = 0;
+  // Where errors go; without a reporter they are written to stderr.
+  void ReportTo(LinkReporter* reporter) { reporter_ = reporter; }
 
-  // 0 when the port is open and configured (ComHandle set), -1 otherwise
-  // (ComHandle invalid). Only called while no port is open.
+  // 0 when the port is open and configured, -1 otherwise. Refused (-1)
+  // while a port is open: the open one would be lost.
   int OpenComPort(const char* device_path);
+  // True when the last OpenComPort failed because another program holds
+  // the port (as Windows says it: ERROR_ACCESS_DENIED).
+  bool LastOpenRefusedAsBusy() const { return last_open_busy_; }
   // False, after telling the user, when no port is open; otherwise true,
   // whatever the write did.
   bool WriteComPort(const void* bytes, DWORD count);
@@ -40,17 +56,41 @@ class SerialLink {
   // Discards what has arrived and not been read yet: bytes that were waiting
   // before a command are no reply to it. Does nothing without a port.
   void DiscardWaitingInput();
-  // Closes the port, if one is open, and makes ComHandle invalid.
+  // Closes the port, if one is open.
   void ClosePort();
+  bool PortOpen() const { return ComHandle != INVALID_HANDLE_VALUE; }
   // True when a port is open but its device has gone away; reads nothing.
   bool DeviceGone();
-  bool PortOpen() const { return ComHandle != INVALID_HANDLE_VALUE; }
+
+  // The reply: what the poll gathered since the last reset, as one text.
+  const char* Reply() const { return ComBuf; }
+  std::uint32_t ReplyLength() const { return ComBufPointer; }
+  void ResetReply(ReplyReset reset);
   // One tick of the receive poll.
   PollResult ReceivePoll();
   // Appends received bytes; exposed for the poll's tests and fuzzing.
   void AppendToComBuf(const char* bytes, DWORD count);
 
+  // The download's reads, which bypass ComBuf. False when the device is
+  // gone (no count to act on); otherwise *waiting is what can be read now.
+  bool WaitingCount(DWORD* waiting);
+  // Reads at most `count` bytes of what is waiting; the number read.
+  DWORD Read(void* bytes, DWORD count);
+  // Waits up to `ms` for input; returns early when bytes come or the device
+  // goes.
+  void WaitForInput(DWORD ms);
+
  private:
+  void ShowError(const char* text);
+
+  HANDLE ComHandle = INVALID_HANDLE_VALUE;
+  DCB ComDcb{};
+  // Bytes received since the last reset, always followed by a zero byte.
+  char ComBuf[kComBufSize]{};
+  std::uint32_t ComBufPointer = 0;
+
+  LinkReporter* reporter_ = nullptr;
+  bool last_open_busy_ = false;
   bool bounds_box_showing_ = false;
   bool bounds_box_shown_ = false;  // by the append of this poll
 };

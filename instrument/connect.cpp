@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "instrument/device_state.h"
-#include "vcl/message_box.h"
 
 namespace {
 
@@ -22,18 +23,17 @@ void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
 // True when the port at `path` is the instrument; the port is then left open.
 bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   if (link.OpenComPort(path) == -1) return false;
-  link.ComBufPointer = 0;
-  link.ComBuf[0] = 0;
+  link.ResetReply(ReplyReset::kEmptyText);
   link.SendCommand(kProbe);
-  window.EnableTimer(WindowTimer::kTimer1, true);
+  window.EnableTimer(WindowTimer::kReceivePoll, true);
   Sleep(kReplyWaitMs);
   window.PumpEvents();
   // The poll closes a port whose device vanished meanwhile.
   if (!link.PortOpen()) return false;
-  if (std::strstr(link.ComBuf, ">") != nullptr) {
-    link.ComBufPointer = 0;
+  if (std::strstr(link.Reply(), ">") != nullptr) {
+    link.ResetReply(ReplyReset::kPositionOnly);
     Exchange(link, window, "I");
-    if (link.PortOpen() && std::strstr(link.ComBuf, "Duriraz Pro Q7") != nullptr) return true;
+    if (link.PortOpen() && std::strstr(link.Reply(), "Duriraz Pro Q7") != nullptr) return true;
   }
   link.ClosePort();
   return false;
@@ -41,9 +41,21 @@ bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
 
 }  // namespace
 
-bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
+std::string BusyPortsNote(const std::vector<int>& ports) {
+  if (ports.empty()) return {};
+  std::string names;
+  for (int port : ports) {
+    if (!names.empty()) names += ", ";
+    names += "COM" + std::to_string(port);
+  }
+  return names + (ports.size() == 1 ? " is in use by another program." : " are in use by other programs.");
+}
+
+bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
+  if (busy_note != nullptr) busy_note->clear();
   if (link.PortOpen()) return true;
   int found = 0;
+  std::vector<int> busy;
   for (int bank : {0, 128}) {
     for (int i = 1; i <= 127 && found == 0; ++i) {
       int n = bank + i;
@@ -53,7 +65,10 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
       window.PumpEvents();
       char path[64];
       std::snprintf(path, sizeof path, "\\\\.\\COM%d", n);
-      if (ProbePort(link, window, path)) found = n;
+      if (ProbePort(link, window, path))
+        found = n;
+      else if (link.LastOpenRefusedAsBusy())
+        busy.push_back(n);
     }
     window.PumpEvents();
     Sleep(kReplyWaitMs);
@@ -61,23 +76,30 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window) {
   }
   window.SetStatusText("");
   // The last pump may have found the instrument gone again.
-  if (!link.PortOpen()) return false;
+  if (!link.PortOpen()) {
+    // The instrument may be on a port another program holds: say which, so
+    // that the user knows what to close.
+    std::string note = BusyPortsNote(busy);
+    if (!note.empty()) window.SetStatusText(note.c_str());
+    if (busy_note != nullptr) *busy_note = note;
+    return false;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "Found Instrument on COM%d", found);
   window.SetStatusText(text);
-  link.ComBufPointer = 0;
-  link.ComBuf[0] = 0;
-  window.EnableTimer(WindowTimer::kTimer3, true);
+  link.ResetReply(ReplyReset::kEmptyText);
+  window.EnableTimer(WindowTimer::kStatusClear, true);
   return true;
 }
 
-ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
-  if (!FindInstrument(link, window)) {
+ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
+                                std::string* busy_note) {
+  if (!FindInstrument(link, window, busy_note)) {
     ShowNotFound(window, false);
     return ConnectResult::kNotFound;
   }
-  window.SetLabelText(WindowLabel::kLabel3, "Instrument found.");
-  link.ComBufPointer = 0;
+  window.SetLabelText(WindowLabel::kInstrument, "Instrument found.");
+  link.ResetReply(ReplyReset::kPositionOnly);
   // The rest of an earlier reply (a long identification, a slow erase
   // answer) would be read as the count.
   link.DiscardWaitingInput();
@@ -85,21 +107,21 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.
   if (!link.PortOpen()) return ConnectResult::kLost;
-  if (!ParseMemoryCount(link.ComBuf, memory_positions)) {
+  if (!ParseMemoryCount(link.Reply(), memory_positions)) {
     // Gone after the poll looked: still no reason to blame the firmware.
     if (link.DeviceGone()) {
       DeviceLost(link, window);
       return ConnectResult::kLost;
     }
-    window.ShowMessageBox("You need to upgrade the firmware in your instrument.", "ERROR", MB_OK);
+    window.ShowMessageBox("You need to upgrade the firmware in your instrument.", "ERROR", BoxButtons::kOk);
     return ConnectResult::kNoCount;
   }
-  window.SetLabelText(WindowLabel::kLabel1, link.ComBuf);
-  window.SetLabelText(WindowLabel::kLabel2, "Memory positions available in instrument:");
-  window.ShowButton(WindowButton::kButton1, false);
+  window.SetLabelText(WindowLabel::kCount, link.Reply());
+  window.SetLabelText(WindowLabel::kCountCaption, "Memory positions available in instrument:");
+  window.ShowButton(WindowButton::kConnect, false);
   bool any = *memory_positions != 0;
-  window.ShowButton(WindowButton::kButton2, any);
-  window.ShowButton(WindowButton::kButton4, any);
+  window.ShowButton(WindowButton::kSave, any);
+  window.ShowButton(WindowButton::kClear, any);
   return ConnectResult::kConnected;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "comm/serial_link.h"
 #include "instrument/instrument_window.h"
@@ -14,11 +16,18 @@ enum class ConnectResult {
 };
 
 // Probes ports 1 to 127, then 129 to 255, unless a port is open already.
-// True when a port to the instrument is open.
-bool FindInstrument(SerialLink& link, InstrumentWindow& window);
+// True when a port to the instrument is open. When none is found and ports
+// were refused because another program holds them, the status line names
+// them, and so does *busy_note (empty otherwise).
+bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note = nullptr);
 
 // The Connect action: scan if needed, ask for the count with "MN" and show it.
-ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions);
+ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
+                                std::string* busy_note = nullptr);
+
+// "COM3 is in use by another program." / "COM3, COM5 are in use by other
+// programs."; empty for no ports.
+std::string BusyPortsNote(const std::vector<int>& ports);
 
 // The count at the start of a reply, read as "%d" reads it: blanks skipped,
 // an optional sign, digits. Values past the int range are clamped to it.

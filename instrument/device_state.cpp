@@ -1,12 +1,12 @@
 #include "instrument/device_state.h"
 
 void ShowNotFound(InstrumentWindow& window, bool show_connect) {
-  window.SetLabelText(WindowLabel::kLabel3, "Instrument not found.");
-  window.SetLabelText(WindowLabel::kLabel1, "");
-  window.SetLabelText(WindowLabel::kLabel2, "");
-  window.ShowButton(WindowButton::kButton2, false);
-  window.ShowButton(WindowButton::kButton4, false);
-  if (show_connect) window.ShowButton(WindowButton::kButton1, true);
+  window.SetLabelText(WindowLabel::kInstrument, "Instrument not found.");
+  window.SetLabelText(WindowLabel::kCount, "");
+  window.SetLabelText(WindowLabel::kCountCaption, "");
+  window.ShowButton(WindowButton::kSave, false);
+  window.ShowButton(WindowButton::kClear, false);
+  if (show_connect) window.ShowButton(WindowButton::kConnect, true);
 }
 
 void DeviceLost(SerialLink& link, InstrumentWindow& window) {

@@ -5,18 +5,18 @@
 #include <string>
 
 #include "instrument/device_state.h"
-#include "vcl/message_box.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The line has fallen silent when no byte came for as long as 1000 idle
-// polls of 1 ms each take.
+// The line has fallen silent when no byte came for a second by the clock.
 constexpr auto kSilence = std::chrono::milliseconds(1000);
-// How often the window is painted and shows the bytes received so far.
+// How often the window is pumped (painted, and a close or an end signal
+// seen) and shows the bytes received so far.
 constexpr auto kPumpEvery = std::chrono::milliseconds(100);
-constexpr auto kFlushEvery = std::chrono::seconds(1);
+// How often what has arrived is pushed to the disk.
+constexpr auto kSyncEvery = std::chrono::seconds(1);
 // Two wakes in a row that found less than this are a trickle ...
 constexpr DWORD kSmallArrival = 512;
 // ... and the next read waits this long for more to gather. At the line rate
@@ -34,24 +34,26 @@ void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
   window.SetStatusText(text);
 }
 
+void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
+  if (result->write_failed) return;
+  result->write_failed = true;
+  window.ShowMessageBox("Failed to write file.", "ERROR", BoxButtons::kOk);
+}
+
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, std::FILE* file, DownloadResult* result) {
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, OutputFile& file,
+                 DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
     DWORD ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
-    DWORD got = 0;
-    ReadFile(link.ComHandle, TransferBuffer, ask, &got, nullptr);
+    DWORD got = link.Read(TransferBuffer, ask);
     if (got == 0) return;
-    if (got > ask) got = ask;
     waiting -= got;
     result->bytes_received += got;
     // After one failed write nothing more is written: a later block that
     // fits again would leave a gap in the middle of the file.
-    if (!result->write_failed && std::fwrite(TransferBuffer, 1, got, file) < got) {
-      result->write_failed = true;
-      window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
-    }
+    if (!result->write_failed && !file.Write(TransferBuffer, got)) ReportWriteFailure(window, result);
   }
 }
 
@@ -66,40 +68,64 @@ bool CouldBlock(const std::string& path) {
 
 }  // namespace
 
+// Opened for appending, which creates a missing file and leaves an existing
+// one as it is; reopened for writing (emptied) when the first byte comes.
 OutputFile::OutputFile(const std::string& path)
-    : buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "wb")) {
-  // Blocks of a tty's size would each cost a write to the disk; gather them.
-  if (file_ != nullptr) std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    : path_(path), buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "ab")) {
+  UseBuffer();
 }
 
 OutputFile::~OutputFile() { Close(); }
 
+// Blocks of a tty's size would each cost a write to the disk; gather them.
+bool OutputFile::UseBuffer() {
+  return file_ != nullptr && std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size()) == 0;
+}
+
+bool OutputFile::Write(const char* bytes, std::size_t count) {
+  if (file_ == nullptr) return false;
+  if (!emptied_) {
+    emptied_ = true;
+    file_ = std::freopen(path_.c_str(), "wb", file_);
+    if (file_ == nullptr) return false;
+    UseBuffer();
+  }
+  written_ = true;
+  return std::fwrite(bytes, 1, count, file_) == count;
+}
+
+bool OutputFile::Sync() {
+  if (file_ == nullptr) return false;
+  if (!written_) return true;
+  return std::fflush(file_) == 0 && SyncFileToDisk(file_);
+}
+
 bool OutputFile::Close() {
   if (file_ == nullptr) return true;
-  bool ok = std::fclose(file_) == 0;
+  bool ok = Sync();
+  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   return ok;
 }
 
-DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file) {
+DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
   DownloadResult result;
   const Clock::time_point start = Clock::now();
   Clock::time_point last_byte = start;
   Clock::time_point next_pump = start + kPumpEvery;
-  Clock::time_point next_flush = start + kFlushEvery;
+  Clock::time_point next_sync = start + kSyncEvery;
   std::uint64_t shown = ~std::uint64_t{0};
   bool small_before = false;
   for (;;) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(link.ComHandle, &errors, &status)) {
+    DWORD waiting = 0;
+    if (!link.WaitingCount(&waiting)) {
       result.device_gone = true;
       break;
     }
     Clock::time_point now = Clock::now();
-    if (status.cbInQue > 0) {
-      bool small = status.cbInQue < kSmallArrival;
-      TakeWaiting(link, window, status.cbInQue, file, &result);
+    if (waiting > 0) {
+      bool small = waiting < kSmallArrival;
+      TakeWaiting(link, window, waiting, file, &result);
       last_byte = Clock::now();
       // A trickle (the line rate): two small reads in a row, so the next
       // look waits for more to gather. The loop then wakes a few dozen times
@@ -110,9 +136,9 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::F
       Clock::time_point quiet_until = last_byte + kSilence;
       if (now >= quiet_until) break;
       // Returns as soon as bytes arrive or the line hangs up; never sleeps
-      // past the next paint of the window.
+      // past the next pump of the window.
       Clock::time_point wake = quiet_until < next_pump ? quiet_until : next_pump;
-      WaitCommInput(link.ComHandle, MillisecondsUntil(wake, now));
+      link.WaitForInput(MillisecondsUntil(wake, now));
     }
     now = Clock::now();
     if (now >= next_pump) {
@@ -120,17 +146,21 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::F
         ShowProgress(window, result.bytes_received);
         shown = result.bytes_received;
       }
-      window.PumpPaintEvents();
+      // The full pump, so that the window's close and the end signals reach
+      // a download that does not end by itself; the window holds clicks on
+      // its buttons back until the download returns.
+      window.PumpEvents();
       next_pump = Clock::now() + kPumpEvery;
-    }
-    if (now >= next_flush) {
-      // What has arrived is on the disk within a second, whatever ends the
-      // program meanwhile.
-      if (!result.write_failed && std::fflush(file) != 0) {
-        result.write_failed = true;
-        window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
+      if (window.EndRequested()) {
+        result.end_requested = true;
+        break;
       }
-      next_flush = Clock::now() + kFlushEvery;
+    }
+    if (now >= next_sync) {
+      // What has arrived is on the disk within a second, whatever ends the
+      // program meanwhile, a power cut included.
+      if (!result.write_failed && !file.Sync()) ReportWriteFailure(window, &result);
+      next_sync = Clock::now() + kSyncEvery;
     }
   }
   return result;
@@ -141,41 +171,43 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   std::string path = window.ChooseSaveFile(dialog);
   if (path.empty()) return;
   // The device may have gone while the dialog was open: then no download
-  // can start, the user is told there is no port, and the chosen file is
-  // left as it was.
+  // can start, the user is told there is no port (the link's own words for
+  // a command with no port), and the chosen file is left as it was.
   if (!link.PortOpen()) {
     link.SendCommand("ML");
     return;
   }
-  window.EnableTimer(WindowTimer::kTimer1, false);
+  window.EnableTimer(WindowTimer::kReceivePoll, false);
   OutputFile file(path);
   if (!file.is_open()) {
     window.SetStatusText("Error opening file.");
-    window.EnableTimer(WindowTimer::kTimer1, true);
-    window.EnableTimer(WindowTimer::kTimer3, true);
+    window.EnableTimer(WindowTimer::kReceivePoll, true);
+    window.EnableTimer(WindowTimer::kStatusClear, true);
     return;
   }
   // Bytes that came before the command (unasked, or while the dialog was
   // open) are not the measurements.
   link.DiscardWaitingInput();
   link.SendCommand("ML");
-  DownloadResult result = ReadUntilQuiet(link, window, file.get());
-  if (!file.Close() && !result.write_failed) {
-    result.write_failed = true;
-    window.ShowMessageBox("Failed to write file.", "ERROR", MB_OK);
-  }
-  window.EnableTimer(WindowTimer::kTimer1, true);
+  DownloadResult result = ReadUntilQuiet(link, window, file);
+  if (!file.Close()) ReportWriteFailure(window, &result);
+  // The program is ending: what arrived is in the file, and Exit follows.
+  if (result.end_requested) return;
+  window.EnableTimer(WindowTimer::kReceivePoll, true);
   if (result.device_gone) {
     DeviceLost(link, window);
     window.SetStatusText("Download interrupted.");
     window.ShowMessageBox(
         "The instrument was disconnected during the download.\r\n"
         "The file holds only the measurements received before that.",
-        "ERROR", MB_OK);
+        "ERROR", BoxButtons::kOk);
   } else if (result.write_failed) {
     window.SetStatusText("Failed to write file.");
+  } else if (result.bytes_received == 0) {
+    // Nothing came: not a success, and an existing file was left as it was.
+    window.SetStatusText("No data received.");
   } else {
     window.SetStatusText("Done.");
   }
-  window.EnableTimer(WindowTimer::kTimer3, true);
+  window.EnableTimer(WindowTimer::kStatusClear, true);
 }

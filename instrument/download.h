@@ -14,10 +14,13 @@ struct DownloadResult {
   std::uint64_t bytes_received = 0;
   bool write_failed = false;
   bool device_gone = false;
+  bool end_requested = false;  // the program is to end: the download stopped early
 };
 
-// The file a download writes, opened with mode "wb" (created or emptied, no
-// byte translated) and closed when its owner goes.
+// The file a download writes, no byte translated. An existing file keeps
+// its content until the first byte arrives, and is emptied then: a
+// download that brings nothing leaves the user's old file as it was. A new
+// file is created at once (and stays empty when nothing comes).
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -25,19 +28,26 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   bool is_open() const { return file_ != nullptr; }
-  std::FILE* get() const { return file_; }
-  // True when everything written has reached the file.
+  // Writes every byte or returns false.
+  bool Write(const char* bytes, std::size_t count);
+  // What has been written reaches the disk, not only the system's cache.
+  bool Sync();
+  // True when everything written has reached the disk.
   bool Close();
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  bool UseBuffer();
+  std::string path_;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
+  bool emptied_ = false;
+  bool written_ = false;
 };
 
 void DownloadMeasurements(SerialLink& link, InstrumentWindow& window);
 
-// Reads the port into `file` until the line has been silent for a second
-// (as long as 1000 empty polls of 1 ms take), or the device vanishes. After a
+// Reads the port into `file` until the line has been silent for a second by
+// the clock, the device vanishes, or the program is asked to end. After a
 // failed write the rest is read and dropped until the silence.
-DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, std::FILE* file);
+DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file);

@@ -1,12 +1,10 @@
 #include "instrument/erase.h"
 
-#include "vcl/message_box.h"
-
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
-  int answer = window.ShowMessageBox(
-      "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?", "", MB_YESNO);
-  if (answer != IDYES) return;
-  link.ComBufPointer = 0;
+  BoxAnswer answer = window.ShowMessageBox(
+      "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?", "", BoxButtons::kYesNo);
+  if (answer != BoxAnswer::kYes) return;
+  link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ME");
   // The instrument is given 400 ms; the pump between lets the poll collect
   // its answer.

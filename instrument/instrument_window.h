@@ -3,11 +3,23 @@
 
 #include <string>
 
-#include "win32/win32api.h"
+#include "comm/serial_link.h"
 
-enum class WindowLabel { kLabel1, kLabel2, kLabel3 };
-enum class WindowButton { kButton1, kButton2, kButton4 };
-enum class WindowTimer { kTimer1, kTimer3 };
+// The window's parts the jobs act on, named after what they are; the form's
+// adapter maps them to the form's components.
+enum class WindowLabel {
+  kCount,         // the memory count the instrument reported
+  kCountCaption,  // "Memory positions available in instrument:"
+  kInstrument,    // "Instrument found." or "Instrument not found."
+};
+enum class WindowButton { kConnect, kSave, kClear };
+enum class WindowTimer {
+  kReceivePoll,  // 50 ms: the receive poll
+  kStatusClear,  // 3000 ms: clears the status line once
+};
+
+enum class BoxButtons { kOk, kYesNo };
+enum class BoxAnswer { kOk, kYes, kNo };
 
 struct SaveDialogSettings {
   std::string initial_dir;
@@ -16,24 +28,31 @@ struct SaveDialogSettings {
   std::string filter;
 };
 
-class InstrumentWindow {
+// The link's errors are shown through the same window (as OK boxes with an
+// empty caption), so the user hears of everything by one route.
+class InstrumentWindow : public LinkReporter {
  public:
-  virtual ~InstrumentWindow() = default;
   virtual void SetStatusText(const char* text) = 0;
   virtual void SetLabelText(WindowLabel label, const char* text) = 0;
   virtual void ShowButton(WindowButton button, bool visible) = 0;
   // Enabling a running timer does not restart it.
   virtual void EnableTimer(WindowTimer timer, bool enabled) = 0;
   // Dispatches what is waiting, user input and due timer ticks included.
+  // Clicks on the window's buttons are held back until the running job
+  // returns.
   virtual void PumpEvents() = 0;
-  // Keeps the window painted and answering the desktop; user input waits.
-  virtual void PumpPaintEvents() = 0;
-  // Button1's click, run whether or not Button1 is visible.
+  // The Connect button's click, run whether or not the button is visible.
   virtual void RunConnect() = 0;
-  // The system's message box, owned by no window; returns IDOK, IDYES or
-  // IDNO. (Not named MessageBox: Windows' headers make that name a macro.)
-  virtual int ShowMessageBox(const char* text, const char* caption, UINT type) = 0;
+  // The system's message box, owned by no window. (Not named MessageBox:
+  // Windows' headers make that name a macro.)
+  virtual BoxAnswer ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) = 0;
   // Shows the save dialog with these settings; the chosen path, or empty
   // when the user cancelled.
   virtual std::string ChooseSaveFile(const SaveDialogSettings& settings) = 0;
+  // True once the user or the desktop has asked the program to end while a
+  // job runs (the window's close, an end signal): a long job stops at its
+  // next wake and returns, and the program then ends as Exit does.
+  virtual bool EndRequested() const = 0;
+
+  void ShowLinkError(const char* text) override { ShowMessageBox(text, "", BoxButtons::kOk); }
 };

@@ -15,7 +15,6 @@
 #include "instrument/connect.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
-#include "tests/support/boxes.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_window.h"
 
@@ -68,7 +67,6 @@ class Jobs : public ::testing::Test {
     return device;
   }
 
-  BoxAnswerer link_boxes;  // the link's own boxes, if any: none expected
   SimulatedPorts ports;
   SerialLink link;
   RecordingWindow window{link};
@@ -161,7 +159,7 @@ TEST_F(Jobs, ACountReplyWithoutANumberIsTheFirmwareMessageAndTheProgramsEnd) {
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, kFirmware);
     EXPECT_EQ(window.boxes[0].caption, "ERROR");
-    EXPECT_EQ(window.boxes[0].type, MB_OK);
+    EXPECT_EQ(window.boxes[0].buttons, BoxButtons::kOk);
     EXPECT_EQ(window.label1, "") << "nothing shown from a reply without a number";
   }
 }
@@ -289,13 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Save, ::testing::ValuesIn(DownloadCases()),
 TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
   Connected(Streaming(sim::CsvOfSize(200000)));
   window.save_names = {"/dev/full"};
-  link.ComBufPointer = 0;
+  link.ResetReply(ReplyReset::kPositionOnly);
   DownloadMeasurements(link, window);
   for (int i = 0; i < 6; ++i) {
     usleep(50000);
     RunReceivePoll(link, window);
   }
-  EXPECT_EQ(link.ComBufPointer, 0u);
+  EXPECT_EQ(link.ReplyLength(), 0u);
 }
 
 TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePoll) {
@@ -305,16 +303,16 @@ TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePo
   Connected(options);
   TempDir out;
   window.save_names = {out / "cut.csv"};
-  std::uint32_t count_reply = link.ComBufPointer;
+  std::uint32_t count_reply = link.ReplyLength();
   DownloadMeasurements(link, window);
   EXPECT_TRUE(FileBytes(out / "cut.csv") == options.stream.substr(0, 10000));
   EXPECT_EQ(window.status, "Done.");
   // The download leaves ComBuf alone: the rest goes after the count reply.
-  for (int i = 0; i < 200 && link.ComBufPointer < count_reply + 20000; ++i) {
+  for (int i = 0; i < 200 && link.ReplyLength() < count_reply + 20000; ++i) {
     usleep(50000);
     RunReceivePoll(link, window);
   }
-  EXPECT_TRUE(std::string(link.ComBuf + count_reply, 20000) == options.stream.substr(10000));
+  EXPECT_TRUE(std::string(link.Reply() + count_reply, 20000) == options.stream.substr(10000));
 }
 
 TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort) {
@@ -330,7 +328,8 @@ TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort
   window.save_names = {out / "last-week.csv"};
   DownloadMeasurements(link, window);
   EXPECT_EQ(FileBytes(out / "last-week.csv"), "last week's measurements");
-  EXPECT_EQ(link_boxes.texts(), std::vector<std::string>{"ERROR, No commport."});
+  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"ERROR, No commport."});
+  EXPECT_EQ(window.boxes[0].caption, "") << "the link's box, through the window";
   EXPECT_TRUE(window.timer1);
 }
 
@@ -350,7 +349,7 @@ TEST_F(Jobs, TheDownloadEndsASecondAfterTheLastByteAndNotBefore) {
   EXPECT_GE(after_last_byte, 1.0);
   EXPECT_LT(after_last_byte, 1.5);  // 1.00-1.10 s here; wide for a loaded machine
   EXPECT_EQ(window.status, "Done.");
-  EXPECT_GE(window.paint_pumps, 15) << "the window is painted while the bytes trickle in";
+  EXPECT_GE(window.pumps, 15) << "the window is pumped while the bytes trickle in";
   bool counted = false;
   for (const std::string& text : window.statuses) counted |= text.rfind("Receiving... ", 0) == 0;
   EXPECT_TRUE(counted);
@@ -375,7 +374,7 @@ TEST_F(Jobs, ASlowEraseAnswerIsNotReadAsTheNewCount) {
   options.reply_tail = "Memory erased.\r\n>";
   options.reply_tail_ms = 300;  // after the first pump of the erase
   Connected(options);
-  window.yes_no_answers = {IDYES};
+  window.yes_no_answers = {BoxAnswer::kYes};
   EraseMemory(link, window);
   EXPECT_EQ(window.exit_status, -1) << "the firmware exit after a successful erase";
   ExpectShows(window, {"Instrument found.", "0\r\n>", kCountLabel, false, false});
@@ -399,13 +398,13 @@ TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
 
 TEST_F(Jobs, AnsweringNoSendsNothingAndChangesNothing) {
   sim::PtyDevice& device = Connected();
-  window.yes_no_answers = {IDNO};
+  window.yes_no_answers = {BoxAnswer::kNo};
   EraseMemory(link, window);
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0].text,
             "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?");
   EXPECT_EQ(window.boxes[0].caption, "");
-  EXPECT_EQ(window.boxes[0].type, MB_YESNO);
+  EXPECT_EQ(window.boxes[0].buttons, BoxButtons::kYesNo);
   EXPECT_EQ(device.Commands(), std::vector<std::string>{"MN"});
   ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
 }
@@ -461,7 +460,7 @@ TEST_P(EraseAfterYes, ShowsWhatTheInstrumentNowReports) {
   const EraseCase& c = GetParam();
   sim::PtyDevice& device = Connected(c.options);
   if (c.unplug_first) device.Unplug();  // before the receive poll noticed
-  window.yes_no_answers = {IDYES};
+  window.yes_no_answers = {BoxAnswer::kYes};
   EraseMemory(link, window);
   ExpectShows(window, c.want);
   if (!c.unplug_first) {

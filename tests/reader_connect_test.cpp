@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
@@ -22,6 +24,17 @@ using namespace testing_support;
 int q7reader_entry(int argc, char** argv);
 
 namespace {
+
+// The descriptors this process has open on `path`.
+std::vector<std::string> OpenOn(const std::string& path) {
+  std::vector<std::string> fds;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) fds.push_back(entry.path().filename());
+  }
+  return fds;
+}
 // The program's entry with no arguments, as a launcher starts it.
 int RunEntry() {
   static char name[] = "q7reader";
@@ -149,9 +162,9 @@ TEST_F(Connect, AReplyLargerThanTheReceiveBufferIsCutSafely) {
   EXPECT_EQ(MemoryPositions, 25);
   // The rest keeps arriving in polls that nothing resets.
   RunFor(1500);
-  EXPECT_LT(f.ComBufPointer, kComBufSize);
-  EXPECT_EQ(f.ComBuf[f.ComBufPointer], 0);
-  EXPECT_LT(std::strlen(f.ComBuf), static_cast<size_t>(kComBufSize));
+  EXPECT_LT(f.Link.ReplyLength(), kComBufSize);
+  EXPECT_EQ(f.Link.Reply()[f.Link.ReplyLength()], 0);
+  EXPECT_LT(std::strlen(f.Link.Reply()), static_cast<size_t>(kComBufSize));
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"ERROR, ComBufPointer is out of bounds..."});
 }
 
@@ -171,7 +184,7 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   TForm1& f = Start();
   ASSERT_FALSE(Shown(f.Button1));
   ports.At(3).Unplug();
-  ASSERT_TRUE(RunUntil([&] { return f.ComHandle == INVALID_HANDLE_VALUE; }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
   ExpectState(f, kNotFound, "after the unplug");
   EXPECT_TRUE(boxes.seen().empty()) << "one clear state, no cascade of boxes";
 
@@ -185,13 +198,13 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
 TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {
   TForm1& f = Start();
   auto& instrument = ports.Add(3, WithCount(8));
-  HANDLE during = nullptr;
+  bool clicked_during = false;
   QTimer::singleShot(100, [&] {
     QtButton(f.Button1)->click();  // arrives inside the scan's event pumps
-    during = f.ComHandle;
+    clicked_during = true;
   });
   QtButton(f.Button1)->click();
-  EXPECT_NE(during, nullptr);
+  EXPECT_TRUE(clicked_during);
   EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}))
       << "the held-back click on the now hidden Connect button ran";
 }
@@ -267,12 +280,18 @@ TEST_F(Connect, ExitClosesThePortAndEndsWithStatus0) {
   EXPECT_EXIT(
       {
         ports.Add(3, WithCount(2));
-        TForm1& f = Start();
         // Checked as the process ends: Exit must have closed the port itself.
-        static int port_fd;
-        port_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(f.ComHandle));
+        // The simulated instrument runs in this process and keeps its own
+        // descriptor on the port: only the one the reader added counts.
+        static std::string port;
+        static std::size_t instruments_own;
+        port = std::filesystem::canonical(ports.PathOf(3)).string();
+        instruments_own = OpenOn(port).size();
+        TForm1& f = Start();
+        ASSERT_TRUE(f.Link.PortOpen());
+        ASSERT_EQ(OpenOn(port).size(), instruments_own + 1);
         std::atexit([] {
-          if (fcntl(port_fd, F_GETFD) != -1) _exit(5);
+          if (OpenOn(port).size() != instruments_own) _exit(5);
         });
         QtButton(f.Button3)->click();
         std::exit(3);

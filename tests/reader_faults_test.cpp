@@ -95,7 +95,7 @@ TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     ++checks;
-    ok = ok && f.ComBufPointer < kComBufSize && std::memchr(f.ComBuf, 0, kComBufSize) != nullptr;
+    ok = ok && f.Link.ReplyLength() < kComBufSize && std::memchr(f.Link.Reply(), 0, kComBufSize) != nullptr;
   });
   watch.start(7);
   RunFor(3000);

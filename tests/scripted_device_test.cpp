@@ -26,9 +26,9 @@ TEST(ScriptedDevice, ExactlyTenThousandWaitingAreReadInOnePoll) {
   OpenScripted(link, {10000});
   EXPECT_EQ(link.ReceivePoll(), PollResult::kReceived);
   EXPECT_EQ(scripted::Current().reads, std::vector<DWORD>{10000});
-  EXPECT_EQ(link.ComBufPointer, 10000u);
-  EXPECT_EQ(link.ComBuf[10000], 0);
-  EXPECT_EQ(link.ComBuf[9999], scripted::ByteAt(9999));
+  EXPECT_EQ(link.ReplyLength(), 10000u);
+  EXPECT_EQ(link.Reply()[10000], 0);
+  EXPECT_EQ(link.Reply()[9999], scripted::ByteAt(9999));
 }
 
 TEST(ScriptedDevice, MoreThanTenThousandWaitingReadNothing) {
@@ -60,7 +60,7 @@ TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBu
     OutputFile file(dir / "out.csv");
     ASSERT_TRUE(file.is_open());
     RecordingWindow window(link);
-    result = ReadUntilQuiet(link, window, file.get());
+    result = ReadUntilQuiet(link, window, file);
   }
   EXPECT_EQ(scripted::Current().reads, (std::vector<DWORD>{10000, 10000, 5000, 3}));
   EXPECT_EQ(result.bytes_received, 25003u);

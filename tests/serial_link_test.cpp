@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "tests/support/boxes.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -21,6 +19,23 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The user's side of the link's errors: what they were told, in order.
+class RecordingReporter : public LinkReporter {
+ public:
+  explicit RecordingReporter(SerialLink& link) : link_(link) { link.ReportTo(this); }
+  ~RecordingReporter() override { link_.ReportTo(nullptr); }
+  std::vector<std::string> texts;
+  // Runs while the error is "on screen", before the user answers it.
+  std::function<void()> while_shown;
+  void ShowLinkError(const char* text) override {
+    texts.emplace_back(text);
+    if (while_shown) while_shown();
+  }
+
+ private:
+  SerialLink& link_;
+};
 
 // Polls until bytes came or the time is over.
 PollResult PollUntilReceived(SerialLink& link) {
@@ -35,52 +50,60 @@ PollResult PollUntilReceived(SerialLink& link) {
 // The text ends inside the buffer, and the next byte goes where the text
 // ends (or, once the position started over, at the start).
 bool Terminated(const SerialLink& link) {
-  return link.ComBufPointer < kComBufSize && (link.ComBufPointer == 0 || link.ComBuf[link.ComBufPointer] == 0) &&
-         std::memchr(link.ComBuf, 0, kComBufSize) != nullptr;
+  return link.ReplyLength() < kComBufSize && (link.ReplyLength() == 0 || link.Reply()[link.ReplyLength()] == 0) &&
+         std::memchr(link.Reply(), 0, kComBufSize) != nullptr;
 }
 
 }  // namespace
 
 TEST(SerialLink, APollWithNoPortOrNothingWaitingChangesNothing) {
   SerialLink link;
-  std::strcpy(link.ComBuf, "previous");
-  link.ComBufPointer = 3;
+  link.AppendToComBuf("previous", 8);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
   Pty pty;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
-  EXPECT_STREQ(link.ComBuf, "previous");
-  EXPECT_EQ(link.ComBufPointer, 3u);
+  EXPECT_STREQ(link.Reply(), "previous");
+  EXPECT_EQ(link.ReplyLength(), 8u);
 }
 
 TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
   Pty pty;
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
-  std::memset(link.ComBuf, 'x', 10);
+  link.AppendToComBuf("xxxxxxxxxx", 10);
+  link.ResetReply(ReplyReset::kPositionOnly);
   ASSERT_TRUE(pty.Send("ab"));
   ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
   ASSERT_TRUE(pty.Send(std::string("\0d", 2)));
   ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
-  EXPECT_EQ(link.ComBufPointer, 4u);
-  EXPECT_EQ(std::string(link.ComBuf, 5), std::string("ab\0d\0", 5));
+  EXPECT_EQ(link.ReplyLength(), 4u);
+  EXPECT_EQ(std::string(link.Reply(), 5), std::string("ab\0d\0", 5));
 
   // A reset that leaves byte 0 alone, and no reply: the old text stays.
-  link.ComBufPointer = 0;
+  link.ResetReply(ReplyReset::kPositionOnly);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
-  EXPECT_STREQ(link.ComBuf, "ab");
+  EXPECT_STREQ(link.Reply(), "ab");
+  // The other reset empties the text at once.
+  link.ResetReply(ReplyReset::kEmptyText);
+  EXPECT_STREQ(link.Reply(), "");
+  EXPECT_EQ(link.ReplyLength(), 0u);
 }
 
 TEST(SerialLink, AGoneDeviceIsReportedByEveryPollAndActsOnNoCount) {
   Pty pty;
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
-  std::strcpy(link.ComBuf, "kept");
+  link.AppendToComBuf("kept", 4);
   pty.CloseMaster();
   EXPECT_TRUE(link.DeviceGone());
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone) << "the caller closes the port, not the poll";
-  EXPECT_STREQ(link.ComBuf, "kept");
+  EXPECT_TRUE(link.PortOpen());
+  DWORD waiting = 7;
+  EXPECT_FALSE(link.WaitingCount(&waiting)) << "a download sees the same";
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_STREQ(link.Reply(), "kept");
 }
 
 TEST(SerialLink, OpensWithTheInstrumentsLineSettingsAsTheOtherSideReadsThem) {
@@ -111,7 +134,17 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
     ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
     SerialLink second;
     EXPECT_EQ(second.OpenComPort(pty.slave().c_str()), -1);
-    EXPECT_EQ(second.ComHandle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(second.PortOpen());
+    EXPECT_TRUE(second.LastOpenRefusedAsBusy()) << "held by another: the scan names such ports";
+    // Opening over the open port would lose it.
+    Pty other;
+    EXPECT_EQ(link.OpenComPort(other.slave().c_str()), -1);
+    EXPECT_TRUE(link.PortOpen());
+    ASSERT_TRUE(other.Send("x"));
+    std::this_thread::sleep_for(20ms);
+    DWORD waiting = 0;
+    ASSERT_TRUE(link.WaitingCount(&waiting));
+    EXPECT_EQ(waiting, 0u) << "the link still reads the first port";
     if (UnprivilegedOpenIsPossible()) {
       EXPECT_EQ(OpensUnprivileged(pty.slave()), 1);
     }
@@ -128,30 +161,22 @@ TEST(SerialLink, ADeviceLostWhileTheBoundsBoxWaitsIsReportedAsTheBoxCloses) {
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
   // No poll runs while the box waits; the cable is pulled meanwhile.
-  QTimer unplug_then_ok;
-  QObject::connect(&unplug_then_ok, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-        pty.CloseMaster();
-        box->button(QMessageBox::Ok)->click();
-      }
-  });
-  unplug_then_ok.start(20);
+  RecordingReporter user(link);
+  user.while_shown = [&] { pty.CloseMaster(); };
   PollResult last = PollResult::kNothing;
   for (int sent = 0; sent < 31000 && last != PollResult::kDeviceGone; sent += 1000) {
     if (!pty.Send(std::string(1000, 'x'))) break;
     last = PollUntilReceived(link);
   }
   EXPECT_EQ(last, PollResult::kDeviceGone) << "the poll that showed the box must say the device is gone";
+  EXPECT_EQ(user.texts, std::vector<std::string>{"ERROR, ComBufPointer is out of bounds..."});
 }
 
 TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {
-  BoxAnswerer boxes;
   SerialLink link;
+  RecordingReporter user(link);
   EXPECT_FALSE(link.SendCommand("MN"));
-  ASSERT_EQ(boxes.seen().size(), 1u);
-  EXPECT_EQ(boxes.seen()[0].text, "ERROR, No commport.");
-  EXPECT_EQ(boxes.seen()[0].caption, "");
+  EXPECT_EQ(user.texts, std::vector<std::string>{"ERROR, No commport."});
 
   Pty pty;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
@@ -162,33 +187,30 @@ TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {
   pty.CloseMaster();
   EXPECT_TRUE(link.SendCommand("MN")) << "a failed write is not detected";
   link.ClosePort();
-  EXPECT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(user.texts.size(), 1u) << "nothing more to tell";
 }
 
 TEST(SerialLink, OpeningAMissingDeviceFailsSilently) {
-  BoxAnswerer boxes;
   TempDir dir;
   SerialLink link;
+  RecordingReporter user(link);
   EXPECT_EQ(link.OpenComPort((dir / "none").c_str()), -1);
-  EXPECT_EQ(link.ComHandle, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(boxes.seen().empty());
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "missing is not busy";
+  EXPECT_TRUE(user.texts.empty());
 }
 
 TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
-  BoxAnswerer boxes;
   SerialLink link;
+  RecordingReporter user(link);
   std::string block(10000, 'z');
   for (DWORD size : {1u, 4095u, 10000u, 9999u, 7u}) {
     for (int i = 0; i < 12; ++i) {
       link.AppendToComBuf(block.data(), size);
       ASSERT_TRUE(Terminated(link)) << size;
-      ASSERT_LT(link.ComBufPointer, kComBufSize - 10) << size;
+      ASSERT_LT(link.ReplyLength(), kComBufSize - 10) << size;
     }
   }
-  // A wrong position set from outside must not lead past the end either.
-  link.ComBufPointer = 4000000000u;
-  link.AppendToComBuf(block.data(), 10000);
-  EXPECT_TRUE(Terminated(link));
-  EXPECT_FALSE(boxes.seen().empty());
-  for (const SeenBox& box : boxes.seen()) EXPECT_EQ(box.text, "ERROR, ComBufPointer is out of bounds...");
+  EXPECT_FALSE(user.texts.empty());
+  for (const std::string& text : user.texts) EXPECT_EQ(text, "ERROR, ComBufPointer is out of bounds...");
 }

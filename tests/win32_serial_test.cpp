@@ -194,7 +194,7 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened the port";
 
   EXPECT_EQ(OpenExclusive(pty.slave()), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "as Windows answers for a port open elsewhere";
   if (UnprivilegedOpenIsPossible()) {
     EXPECT_EQ(OpensUnprivileged(pty.slave()), 1) << "the exclusive mark binds users";
   }

@@ -4,10 +4,17 @@
 // platform's win32/win32api.h, after the Windows types.
 #pragma once
 
+#include <cstdio>
+
 // Waits at most dwMilliseconds for received bytes to be waiting on the port,
 // and returns at once when some are, or when the device is gone. TRUE when
 // bytes are waiting, FALSE on time-out or when the device is gone.
 BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds);
+
+// Pushes what the system holds of `file` (already flushed from stdio) to
+// the disk itself. TRUE when it is there, or when the file is a device that
+// keeps nothing to push (/dev/full, NUL).
+BOOL SyncFileToDisk(std::FILE* file);
 
 // The last error of the serial calls in the OS's own words (for tests and
 // diagnostics; the reader reports failures in its own).

@@ -87,7 +87,9 @@ std::string PortDirectory(const char* value) {
 
 std::string DevicePathForPort(int n) {
   if (n < 1 || n > kMaxPort) return {};
-  if (const char* dir = std::getenv("Q7READER_PORT_DIR")) return PortDirectory(dir) + "/com" + std::to_string(n);
+  // Set but empty is taken as unset: not a folder, and not the root.
+  const char* dir = std::getenv("Q7READER_PORT_DIR");
+  if (dir != nullptr && *dir != '\0') return PortDirectory(dir) + "/com" + std::to_string(n);
   std::vector<std::string> devices = ListSerialDevices();
   if (static_cast<size_t>(n) > devices.size()) return {};
   return devices[n - 1];

@@ -32,14 +32,19 @@ DWORD WindowsError(int error) {
     case ENOTDIR:
     case ELOOP:
       return ERROR_PATH_NOT_FOUND;
+    // A port the user may not open (not in the dialout group) is not a
+    // port another program holds: Windows would say ACCESS_DENIED for both,
+    // but the reader names busy ports and must not blame another program.
     case EACCES:
     case EPERM:
     case EROFS:
-      return ERROR_ACCESS_DENIED;
+      return ERROR_PRIVILEGE_NOT_HELD;
     case EBADF:
       return ERROR_INVALID_HANDLE;
+    // Another program holds the port (its lock, or the tty's exclusive
+    // mark): what Windows answers for a COM port that is open elsewhere.
     case EBUSY:
-      return ERROR_SHARING_VIOLATION;
+      return ERROR_ACCESS_DENIED;
     case ENOTTY:
       return ERROR_INVALID_FUNCTION;
     case ENOTSUP:
@@ -84,27 +89,45 @@ void LiftExclusiveMarks() {
   }
 }
 
-void LiftMarksAndDie(int signal) {
-  LiftExclusiveMarks();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+// The handlers that were in place before ours, one per signal we wrap.
+struct sigaction previous_handlers[NSIG];
+
+// Lifts the marks when the signal is about to end the process: at once when
+// nobody else handles it, or after the program's own handler has given up
+// and put the default action back (a second end signal while the first is
+// still pending, say). A handler that keeps the process alive leaves the
+// marks in place: the program then ends through CloseHandle or exit().
+void LiftMarksOnEnd(int signal, siginfo_t* info, void* context) {
+  int saved_errno = errno;
+  const struct sigaction& before = previous_handlers[signal];
+  if (before.sa_handler == SIG_DFL) {
+    LiftExclusiveMarks();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+  } else if (before.sa_handler != SIG_IGN) {
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(signal, info, context);
+    else
+      before.sa_handler(signal);
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) LiftExclusiveMarks();
+  }
+  errno = saved_errno;
 }
 
-// Once, at the first exclusive open. A signal the program handles itself is
-// left to it: it then ends through CloseHandle or exit().
+// Once, at the first exclusive open: ours goes in front of whatever handles
+// the ending signals (the window library's, say), and calls it.
 void LiftMarksOnEveryEnd() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (std::atomic<int>& slot : exclusive_fds) slot = -1;
     std::atexit(LiftExclusiveMarks);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      struct sigaction now {};
-      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-        struct sigaction action {};
-        action.sa_handler = LiftMarksAndDie;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-      }
+      struct sigaction action {};
+      action.sa_sigaction = LiftMarksOnEnd;
+      action.sa_flags = SA_SIGINFO;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal, &action, &previous_handlers[signal]);
     }
   });
 }

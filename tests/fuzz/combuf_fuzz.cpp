@@ -18,30 +18,35 @@ void Check(bool ok) {
 }  // namespace
 
 // Input: records of [flags, size high, size low, bytes...]. Flag bit 0
-// resets the position first, bit 1 also clears byte 0, as the operations do.
+// resets the position first, bit 1 also empties the text, as the jobs do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static SerialLink link;  // static: the state carries over, as in a long session
+  static const struct Quiet : LinkReporter {
+    void ShowLinkError(const char*) override {}  // the user answers at once
+  } user;
+  link.ReportTo(const_cast<Quiet*>(&user));
   std::size_t at = 0;
   while (at + 3 <= size) {
     std::uint8_t flags = data[at];
     std::size_t want = (std::size_t(data[at + 1]) << 8 | data[at + 2]) % (kTransferBufferSize + 1);
     at += 3;
     std::size_t n = want < size - at ? want : size - at;
-    if (flags & 1) link.ComBufPointer = 0;
-    if (flags & 2) link.ComBuf[0] = 0;
-    std::uint32_t before = link.ComBufPointer;
+    if (flags & 1) link.ResetReply(ReplyReset::kPositionOnly);
+    if (flags & 2) link.ResetReply(ReplyReset::kEmptyText);
+    const char* reply = link.Reply();
+    std::uint32_t before = link.ReplyLength();
     link.AppendToComBuf(reinterpret_cast<const char*>(data + at), static_cast<DWORD>(n));
     std::size_t fits = kComBufSize - 1 - before;
     std::size_t taken = n < fits ? n : fits;
-    Check(std::memcmp(link.ComBuf + before, data + at, taken) == 0);
-    Check(link.ComBuf[before + taken] == 0);
-    Check(link.ComBufPointer == before + taken || link.ComBufPointer == 0);
-    Check(link.ComBufPointer < kComBufSize);
-    Check(std::memchr(link.ComBuf, 0, kComBufSize) != nullptr);
-    volatile bool prompt = std::strstr(link.ComBuf, ">") != nullptr;
-    volatile bool identified = std::strstr(link.ComBuf, "Duriraz Pro Q7") != nullptr;
+    Check(std::memcmp(reply + before, data + at, taken) == 0);
+    Check(reply[before + taken] == 0);
+    Check(link.ReplyLength() == before + taken || link.ReplyLength() == 0);
+    Check(link.ReplyLength() < kComBufSize);
+    Check(std::memchr(reply, 0, kComBufSize) != nullptr);
+    volatile bool prompt = std::strstr(reply, ">") != nullptr;
+    volatile bool identified = std::strstr(reply, "Duriraz Pro Q7") != nullptr;
     std::int32_t count = 0;
-    volatile bool parsed = ParseMemoryCount(link.ComBuf, &count);
+    volatile bool parsed = ParseMemoryCount(reply, &count);
     (void)prompt, (void)identified, (void)parsed;
     at += n;
   }

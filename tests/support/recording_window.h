@@ -13,18 +13,21 @@
 #include "instrument/connect.h"
 #include "instrument/device_state.h"
 #include "instrument/instrument_window.h"
-#include "vcl/message_box.h"
 
 namespace testing_support {
 
 struct RecordedBox {
   std::string text, caption;
-  UINT type;
+  BoxButtons buttons;
 };
 
 class RecordingWindow : public InstrumentWindow {
  public:
-  explicit RecordingWindow(SerialLink& link) : link_(link) {}
+  // The link's errors are recorded as boxes too, as the form shows them.
+  explicit RecordingWindow(SerialLink& link) : link_(link) { link.ReportTo(this); }
+  ~RecordingWindow() override { link_.ReportTo(nullptr); }
+  RecordingWindow(const RecordingWindow&) = delete;
+  RecordingWindow& operator=(const RecordingWindow&) = delete;
 
   // The window as shown now.
   std::string status;
@@ -37,14 +40,17 @@ class RecordingWindow : public InstrumentWindow {
   std::vector<std::string> statuses;  // every status text set
   std::vector<RecordedBox> boxes;
   std::vector<SaveDialogSettings> dialogs;
-  int pumps = 0, paint_pumps = 0;
+  int pumps = 0;
   std::int32_t memory_positions = 0;
   // The program's own ends, which a real run would have taken: the exit
   // status of Button1Click or of the poll; -1 while none.
   int exit_status = -1;
 
   // Answers for the Yes/No boxes (No once they run out); OK boxes get OK.
-  std::deque<int> yes_no_answers;
+  std::deque<BoxAnswer> yes_no_answers;
+  // The close or end signal a job sees at its next look: after this many
+  // pumps (-1: never).
+  int end_after_pumps = -1;
   // Names the save dialogs return; an empty one, or none left, cancels.
   std::deque<std::string> save_names;
 
@@ -53,31 +59,31 @@ class RecordingWindow : public InstrumentWindow {
     statuses.push_back(text);
   }
   void SetLabelText(WindowLabel label, const char* text) override {
-    (label == WindowLabel::kLabel1 ? label1 : label == WindowLabel::kLabel2 ? label2 : label3) = text;
+    (label == WindowLabel::kCount ? label1 : label == WindowLabel::kCountCaption ? label2 : label3) = text;
   }
   void ShowButton(WindowButton button, bool visible) override {
-    (button == WindowButton::kButton1 ? button1 : button == WindowButton::kButton2 ? button2 : button4) = visible;
+    (button == WindowButton::kConnect ? button1 : button == WindowButton::kSave ? button2 : button4) = visible;
   }
   void EnableTimer(WindowTimer timer, bool enabled) override {
-    (timer == WindowTimer::kTimer1 ? timer1 : timer3) = enabled;
+    (timer == WindowTimer::kReceivePoll ? timer1 : timer3) = enabled;
   }
   void PumpEvents() override {
     ++pumps;
     if (timer1 && RunReceivePoll(link_, *this) == PollResult::kTooMuchWaiting) exit_status = 1;
   }
-  void PumpPaintEvents() override { ++paint_pumps; }
   // As Button1Click does it.
   void RunConnect() override {
     if (ConnectInstrument(link_, *this, &memory_positions) == ConnectResult::kNoCount) exit_status = 1;
   }
-  int ShowMessageBox(const char* text, const char* caption, UINT type) override {
-    boxes.push_back({text, caption, type});
-    if (type != MB_YESNO) return IDOK;
-    if (yes_no_answers.empty()) return IDNO;
-    int answer = yes_no_answers.front();
+  BoxAnswer ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) override {
+    boxes.push_back({text, caption, buttons});
+    if (buttons != BoxButtons::kYesNo) return BoxAnswer::kOk;
+    if (yes_no_answers.empty()) return BoxAnswer::kNo;
+    BoxAnswer answer = yes_no_answers.front();
     yes_no_answers.pop_front();
     return answer;
   }
+  bool EndRequested() const override { return end_after_pumps >= 0 && pumps >= end_after_pumps; }
   std::string ChooseSaveFile(const SaveDialogSettings& settings) override {
     dialogs.push_back(settings);
     if (save_names.empty()) return {};

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractNativeEventFilter>
@@ -46,20 +47,40 @@ void LoadApplicationIcon() {
 // write, and the form's close runs as any other event.
 int end_request_pipe[2] = {-1, -1};
 volatile sig_atomic_t end_requested = 0;
+// When the waiting request came, in seconds of the monotonic clock.
+volatile sig_atomic_t end_requested_at = 0;
 
-// A second request while the first waits means the program is stuck where
-// the loop does not run (a write the port never takes): the signal's own
-// action ends it then.
+// A request that has waited this long means the program is stuck where the
+// loop does not run (a write the port never takes).
+constexpr int kStuckSeconds = 3;
+
+int MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return static_cast<int>(now.tv_sec);
+}
+
+// Further requests while one waits (Ctrl+C pressed twice, a desktop that
+// sends SIGTERM to every process twice) are the same request: the program
+// still ends as Exit does. Only once the first has waited for seconds does
+// a signal end it with its own action; whoever lifts marks on the way out
+// (the serial layer) sees the default action in place.
 void RequestEnd(int signal) {
+  int saved_errno = errno;
   if (end_requested) {
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    if (MonotonicSeconds() - end_requested_at >= kStuckSeconds) {
+      ::signal(signal, SIG_DFL);
+      raise(signal);
+    }
+    errno = saved_errno;
     return;
   }
   end_requested = signal;
+  end_requested_at = MonotonicSeconds();
   char byte = static_cast<char>(signal);
   ssize_t ignored = write(end_request_pipe[1], &byte, 1);
   (void)ignored;
+  errno = saved_errno;
 }
 
 void CloseMainForm() {

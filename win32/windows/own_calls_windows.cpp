@@ -1,4 +1,6 @@
 // The calls of our own on the real Windows API.
+#include <io.h>
+
 #include <cstdio>
 
 #include "win32/win32api.h"
@@ -34,6 +36,15 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds) {
     if (NowMs() >= end) return FALSE;
     Sleep(1);
   }
+}
+
+BOOL SyncFileToDisk(std::FILE* file) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return FALSE;
+  if (FlushFileBuffers(handle)) return TRUE;
+  // A character device has no buffers to flush.
+  DWORD error = GetLastError();
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE || GetFileType(handle) != FILE_TYPE_DISK;
 }
 
 const char* Win32LastErrorText() {

@@ -118,12 +118,13 @@ constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;  // the handle is no serial line
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;  // also: another program holds the port
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;  // another program holds the port
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;  // the user may not open it
 constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;  // unplugged, or the far end closed
 DWORD GetLastError();
 

@@ -1,0 +1,15 @@
+// The file call of our own on POSIX.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "win32/win32api.h"
+
+BOOL SyncFileToDisk(std::FILE* file) {
+  int fd = fileno(file);
+  if (fd < 0) return FALSE;
+  if (fdatasync(fd) == 0) return TRUE;
+  // A device or a file system that cannot be synced keeps nothing back.
+  return errno == EINVAL || errno == EROFS;
+}
