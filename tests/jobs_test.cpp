@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -242,6 +243,8 @@ std::vector<DownloadCase> DownloadCases() {
        30000,
        true,
        true},
+      // Not one byte after the command: no success to report.
+      {"NothingAfterTheCommandIsNotDone", Streaming(""), "empty.csv", "No data received.", {}, 0, true, false},
   };
 }
 
@@ -353,6 +356,97 @@ TEST_F(Jobs, TheDownloadEndsASecondAfterTheLastByteAndNotBefore) {
   bool counted = false;
   for (const std::string& text : window.statuses) counted |= text.rfind("Receiving... ", 0) == 0;
   EXPECT_TRUE(counted);
+}
+
+// The user agreed to replace the file; it is replaced only by what arrives.
+TEST_F(Jobs, AnExistingFileIsEmptiedOnlyWhenTheFirstByteArrives) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    const char* status;
+    std::string file_after;
+  } cases[] = {
+      {"nothing came", "", "No data received.", "last week's measurements"},
+      {"a short stream", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n", "Done.",
+       "1,2026-11-01 00:00:00,10.000,mm,OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SimulatedPorts own_ports;
+    own_ports.Add(3, Streaming(c.stream));
+    SerialLink own_link;
+    RecordingWindow w(own_link);
+    ASSERT_EQ(own_link.OpenComPort(own_ports.PathOf(3).c_str()), 0);
+    TempDir out;
+    std::ofstream(out / "old.csv") << "last week's measurements";
+    w.save_names = {out / "old.csv"};
+    DownloadMeasurements(own_link, w);
+    EXPECT_EQ(w.status, c.status) << c.name;
+    EXPECT_EQ(FileBytes(out / "old.csv"), c.file_after) << c.name;
+    EXPECT_TRUE(w.boxes.empty()) << c.name;
+  }
+  // A new file is created even when nothing comes, and stays empty.
+  sim::PtyDevice& device = Connected(Streaming(""));
+  (void)device;
+  TempDir out;
+  window.save_names = {out / "new.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(window.status, "No data received.");
+  EXPECT_TRUE(std::filesystem::exists(out / "new.csv"));
+  EXPECT_EQ(FileBytes(out / "new.csv"), "");
+}
+
+// The window's close or an end signal, seen by the pump: a stream that would
+// go on for a minute stops at the next wake, with what came in the file.
+TEST_F(Jobs, AnEndRequestStopsADownloadThatWouldNotEndByItself) {
+  sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
+  paced.instrument = Streaming(sim::CsvOfSize(100000));
+  ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  window.timer1 = true;
+  window.end_after_pumps = window.pumps + 10;  // about a second in
+  auto start = std::chrono::steady_clock::now();
+  DownloadMeasurements(link, window);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 3.0) << "the request was not seen at the pumps";
+  std::string saved = FileBytes(out / "m.csv");
+  EXPECT_GT(saved.size(), 500u);
+  EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << "not a prefix of what was sent";
+  EXPECT_NE(window.status, "Done.");
+  EXPECT_FALSE(window.timer1) << "the program ends: the poll is not started again";
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+// A port another program holds is no missing port: the user is told which.
+TEST_F(Jobs, AScanThatFindsNothingNamesThePortsOthersHold) {
+  struct Case {
+    std::vector<int> held;
+    bool instrument_on_4;
+    std::string status;
+  } cases[] = {
+      {{3}, false, "COM3 is in use by another program."},
+      {{3, 5}, false, "COM3, COM5 are in use by other programs."},
+      {{3}, true, "Found Instrument on COM4"},
+  };
+  for (const Case& c : cases) {
+    SimulatedPorts own_ports;
+    std::vector<std::unique_ptr<SerialLink>> holders;
+    for (int n : c.held) {
+      own_ports.Add(n);
+      holders.push_back(std::make_unique<SerialLink>());
+      ASSERT_EQ(holders.back()->OpenComPort(own_ports.PathOf(n).c_str()), 0);
+    }
+    if (c.instrument_on_4) own_ports.Add(4);
+    SerialLink own_link;
+    RecordingWindow w(own_link);
+    std::string note = "unset";
+    bool found = FindInstrument(own_link, w, &note);
+    EXPECT_EQ(found, c.instrument_on_4);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(note, found ? "" : c.status);
+    EXPECT_TRUE(w.boxes.empty());
+  }
 }
 
 // Bytes that were waiting before a command are no reply to it.

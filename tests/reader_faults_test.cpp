@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
@@ -205,34 +207,114 @@ TEST_F(Faults, EveryWayOutReleasesThePortForTheNextUser) {
   }
 }
 
-TEST_F(Faults, ASignalDuringADownloadKeepsEveryByteReceivedAndReleasesThePort) {
+namespace {
+
+// How a running download is asked to end, 2.5 s into a stream that would
+// last a minute.
+struct DownloadEnd {
+  const char* name;
+  int signal;    // 0: the window's close
+  int repeats;   // signals sent
+  int gap_ms;    // between them
+};
+
+}  // namespace
+
+TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
   sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
   paced.instrument.stream = sim::CsvOfSize(100000);
   paced.instrument.stream_given = true;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  const DownloadEnd ends[] = {
+      {"SIGTERM", SIGTERM, 1, 0},
+      {"SIGINT", SIGINT, 1, 0},
+      {"SIGHUP", SIGHUP, 1, 0},
+      // A desktop's shutdown may send it twice; the second must not kill.
+      {"two SIGTERMs 20 ms apart", SIGTERM, 2, 20},
+      // Back to back, the second always comes while the first waits.
+      {"two SIGTERMs at once", SIGTERM, 2, 0},
+      // A window-manager close: the download does not end by itself.
+      {"the window's close", 0, 1, 0},
+  };
+  for (const DownloadEnd& end : ends) {
     SharedInstrument shared(paced);
     TempDir out;
     if (!InDeathTestChild()) setenv(kSaveAs, (out / "cut.csv").c_str(), 1);
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
           SharedInstrument::UseInChild();
           Application->CreateForm(&Form1);  // the main form, as the program has it
           AnswerSaveDialog(getenv(kSaveAs));
-          QTimer::singleShot(2500, [signal] { raise(signal); });
+          if (end.signal == 0) {
+            QTimer::singleShot(2500, [] { Form1->Close(); });
+          } else {
+            // From outside the loop, as another process sends them.
+            std::thread([end] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+              for (int i = 0; i < end.repeats; ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(end.gap_ms));
+                kill(getpid(), end.signal);
+              }
+            }).detach();
+          }
           QtButton(Form1->Button2)->click();
           std::exit(3);
         },
         ::testing::ExitedWithCode(0), "")
-        << "signal " << signal;
+        << end.name;
     if (InDeathTestChild()) continue;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The scan and 2.5 s of download, then at most a wake: far below the
+    // minute the stream would take.
+    EXPECT_LT(took, 8.0) << end.name << ": the end was held until the stream fell silent";
     unsetenv(kSaveAs);
     std::string saved = FileBytes(out / "cut.csv");
-    EXPECT_GT(saved.size(), 1000u) << "signal " << signal << ": the bytes received were lost";
-    EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << "signal " << signal;
+    EXPECT_GT(saved.size(), 1000u) << end.name << ": the bytes received were lost";
+    EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << end.name;
+    EXPECT_GE(saved.size(), shared.device()->BytesSent() > 2000 ? shared.device()->BytesSent() - 2000 : 0)
+        << end.name << ": more than the last second is missing";
     if (UnprivilegedOpenIsPossible()) {
-      EXPECT_EQ(OpensUnprivileged(shared.device()->Path()), 0) << "signal " << signal;
+      EXPECT_EQ(OpensUnprivileged(shared.device()->Path()), 0) << end.name;
     }
   }
+}
+
+TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
+  if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  for (int gap_ms : {0, 50}) {
+    SimulatedPorts ports;
+    for (int n = 1; n <= 3; ++n) ports.Silent(n);
+    auto& instrument = ports.Add(4);
+    pid_t reader = StartReader(ports.dir().path());
+    // The second silent port is being probed: open and marked exclusive.
+    ASSERT_TRUE(RunUntil([&] { return !ports.At(2).Commands().empty(); }, 10000));
+    kill(reader, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    kill(reader, SIGINT);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gap " << gap_ms << ": status " << status;
+    for (int n = 1; n <= 3; ++n)
+      EXPECT_EQ(OpensUnprivileged(ports.At(n).Path()), 0) << "gap " << gap_ms << ": COM" << n << " still refused";
+    EXPECT_EQ(OpensUnprivileged(instrument.Path()), 0) << "gap " << gap_ms;
+  }
+}
+
+TEST_F(Faults, AScanThatMeetsAPortHeldByAnotherReaderNamesIt) {
+  auto& instrument = ports.Add(3);
+  SerialLink other_reader;  // holds the port as a second reader would
+  ASSERT_EQ(other_reader.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TForm1& f = Start();
+  EXPECT_EQ(Text(f.Label3), "Instrument not found.");
+  EXPECT_EQ(Status(f), "COM3 is in use by another program.")
+      << "kept after the start-up's own clear of the status line";
+  RunFor(3500);
+  EXPECT_EQ(Status(f), "COM3 is in use by another program.") << "no timer clears it";
+  EXPECT_TRUE(instrument.Commands().empty());
+  EXPECT_TRUE(boxes.seen().empty());
+  other_reader.ClosePort();
+  QtButton(f.Button1)->click();
+  EXPECT_EQ(Text(f.Label3), "Instrument found.") << "Connect finds it once the other program lets go";
 }
 
 TEST_F(Faults, ALargeFileAmongThePortsGivesItsBoxAndTheScanGoesOn) {

@@ -99,7 +99,7 @@ TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {
 TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
   ASSERT_TRUE(Link().PortOpen());
   RecordingWindow& w = Window();
-  w.yes_no_answers = {IDYES};
+  w.yes_no_answers = {BoxAnswer::kYes};
   EraseMemory(Link(), w);
   EXPECT_EQ(w.label1, "0\r\n>");
   EXPECT_FALSE(w.button2);
@@ -140,4 +140,9 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // The reader's own second link sees the port as busy, and a scan that
+  // finds nothing else names it.
+  SerialLink other;
+  EXPECT_EQ(other.OpenComPort("\\\\.\\COM7"), -1);
+  EXPECT_TRUE(other.LastOpenRefusedAsBusy());
 }
