@@ -12,9 +12,13 @@ using Clock = std::chrono::steady_clock;
 
 // The line has fallen silent when no byte came for a second by the clock.
 constexpr auto kSilence = std::chrono::milliseconds(1000);
-// How often the window is pumped (painted, and a close or an end signal
-// seen) and shows the bytes received so far.
+// How often the window is pumped: a close or an end signal is seen, and the
+// window repaints what changed.
 constexpr auto kPumpEvery = std::chrono::milliseconds(100);
+// How often the count of bytes received is shown anew. Each new count costs
+// a repaint of the status line, which at the line rate would cost more than
+// the whole download; once a second is still a count that moves.
+constexpr auto kProgressEvery = std::chrono::milliseconds(1000);
 // How often what has arrived is pushed to the disk.
 constexpr auto kSyncEvery = std::chrono::seconds(1);
 // Two wakes in a row that found less than this are a trickle ...
@@ -113,6 +117,7 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, Output
   const Clock::time_point start = Clock::now();
   Clock::time_point last_byte = start;
   Clock::time_point next_pump = start + kPumpEvery;
+  Clock::time_point next_progress = start + kPumpEvery;
   Clock::time_point next_sync = start + kSyncEvery;
   std::uint64_t shown = ~std::uint64_t{0};
   bool small_before = false;
@@ -142,9 +147,10 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, Output
     }
     now = Clock::now();
     if (now >= next_pump) {
-      if (result.bytes_received != shown) {
+      if (result.bytes_received != shown && now >= next_progress) {
         ShowProgress(window, result.bytes_received);
         shown = result.bytes_received;
+        next_progress = now + kProgressEvery;
       }
       // The full pump, so that the window's close and the end signals reach
       // a download that does not end by itself; the window holds clicks on

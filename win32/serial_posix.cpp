@@ -160,6 +160,21 @@ bool LockExclusively(int fd) {
   return true;
 }
 
+// Descriptors CreateFileA opened on a tty, so that the hot path (a
+// download's ClearCommError before every read) need not ask the kernel
+// again. Anything else is asked each time.
+constexpr int kTrackedFds = 1024;
+std::atomic<bool> known_tty[kTrackedFds];
+
+void RememberTty(int fd, bool tty) {
+  if (fd >= 0 && fd < kTrackedFds) known_tty[fd] = tty;
+}
+
+bool IsTty(int fd) {
+  if (fd >= 0 && fd < kTrackedFds && known_tty[fd]) return true;
+  return isatty(fd) != 0;
+}
+
 bool SetBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -203,6 +218,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
+  RememberTty(fd, isatty(fd) != 0);
   return HandleFromFd(fd);
 }
 
@@ -239,7 +255,7 @@ BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {
   if (fd < 0) return Fail(EBADF);
   // A regular file would answer with its size: only a serial line has a
   // queue of received bytes.
-  if (!isatty(fd)) return Fail(errno == EINVAL ? ENOTTY : errno);
+  if (!IsTty(fd)) return Fail(errno == EINVAL ? ENOTTY : errno);
   // A device that is gone (adapter unplugged, pty master closed) has been
   // hung up by the kernel, and a hung-up tty answers every ioctl with EIO.
   int waiting = 0;
@@ -305,6 +321,7 @@ BOOL CloseHandle(HANDLE hObject) {
   // The exclusive mark outlives our descriptor while anyone else holds the
   // tty open; lift it so that the next opener is not refused.
   ForgetExclusive(fd);
+  RememberTty(fd, false);
   if (isatty(fd)) ioctl(fd, TIOCNXCL);
   if (close(fd) != 0) return Fail(errno);
   return TRUE;

@@ -1,6 +1,7 @@
 // The window library's forms, controls and timers on Qt 6 Widgets.
 #include <QAccessible>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -46,14 +47,33 @@ class AnnouncingStatusBar : public QStatusBar {
       announcer->hide();
       announcer->setProperty(kAccessibleRole, kRoleNotification);
     }
+    show_pending_.setSingleShot(true);
+    QObject::connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
   }
 
+  // A scan sets a text per port and pumps after each: painting every one
+  // would cost a repaint per port. The bar shows a new text at most once a
+  // frame; the latest one always comes, at the end of its frame.
   void SetText(const std::string& text) {
-    showMessage(FromAnsi(text));
+    pending_ = FromAnsi(text);
     Announce(text);
+    qint64 since = shown_clock_.isValid() ? shown_clock_.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+      ShowPending();
+    } else if (!show_pending_.isActive()) {
+      show_pending_.start(static_cast<int>(kFrameMs - since));
+    }
   }
 
  private:
+  static constexpr qint64 kFrameMs = 16;
+
+  void ShowPending() {
+    show_pending_.stop();
+    showMessage(pending_);
+    shown_clock_.start();
+  }
+
   // A running count ("Receiving... 5120 bytes") is announced once a second
   // at most; any other new text at once.
   void Announce(const std::string& text) {
@@ -74,6 +94,9 @@ class AnnouncingStatusBar : public QStatusBar {
 
   QWidget* announcers_[8];
   int next_ = 0;
+  QString pending_;
+  QElapsedTimer shown_clock_;
+  QTimer show_pending_;
   std::string announced_;
   long long announced_at_ms_ = 0;
 };

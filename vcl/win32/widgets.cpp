@@ -33,6 +33,10 @@ struct ControlData {
   std::function<void()> clicked;  // buttons
   HFONT font = nullptr;
   bool label = false;
+  // Status bars: the text waiting for its frame, and when one was shown.
+  std::string pending_text;
+  ULONGLONG shown_at_ms = 0;
+  bool text_waiting = false;
 };
 
 struct TimerData {
@@ -334,8 +338,49 @@ void SetLabelFor(Native, Native) {}
 
 void SetButtonText(Native button, const std::string& text) { SetWindowTextA(H(button), text.c_str()); }
 
-void SetStatusText(Native bar, const std::string& text) {
-  SendMessageA(H(bar), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
+// The status bar's frame: a scan sets a text per port and pumps after each,
+// and each repaint costs milliseconds under Wine. A new text is shown at
+// most once a frame; the latest one always comes, at the end of its frame.
+constexpr ULONGLONG kStatusFrameMs = 16;
+constexpr UINT_PTR kStatusTimerId = 1;
+
+ULONGLONG NowMs() {
+  static const LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<ULONGLONG>(now.QuadPart * 1000 / frequency.QuadPart);
+}
+
+void ShowPendingStatus(HWND bar, ControlData* data) {
+  KillTimer(bar, kStatusTimerId);
+  data->text_waiting = false;
+  data->shown_at_ms = NowMs();
+  SendMessageA(bar, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(data->pending_text.c_str()));
+}
+
+void CALLBACK StatusFrameEnded(HWND bar, UINT, UINT_PTR, DWORD) {
+  if (ControlData* data = Control(bar); data != nullptr && data->text_waiting) ShowPendingStatus(bar, data);
+}
+
+void SetStatusText(Native native, const std::string& text) {
+  HWND bar = H(native);
+  ControlData* data = Control(bar);
+  if (data == nullptr) {
+    SendMessageA(bar, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
+    return;
+  }
+  data->pending_text = text;
+  ULONGLONG since = NowMs() - data->shown_at_ms;
+  if (data->shown_at_ms == 0 || since >= kStatusFrameMs) {
+    ShowPendingStatus(bar, data);
+  } else if (!data->text_waiting) {
+    data->text_waiting = true;
+    SetTimer(bar, kStatusTimerId, static_cast<UINT>(kStatusFrameMs - since), StatusFrameEnded);
+  }
 }
 
 // Dialog-style navigation follows the order of the children.
