@@ -69,12 +69,15 @@ bool SerialLink::WriteComPort(const void* bytes, DWORD count) {
 bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<DWORD>(std::strlen(text))); }
 
 void SerialLink::DiscardWaitingInput() {
-  if (ComHandle != INVALID_HANDLE_VALUE) PurgeComm(ComHandle, PURGE_RXCLEAR);
+  if (ComHandle == INVALID_HANDLE_VALUE) return;
+  has_first_byte_ = false;
+  PurgeComm(ComHandle, PURGE_RXCLEAR);
 }
 
 void SerialLink::ClosePort() {
   if (ComHandle != INVALID_HANDLE_VALUE) CloseHandle(ComHandle);
   ComHandle = INVALID_HANDLE_VALUE;
+  has_first_byte_ = false;
 }
 
 void SerialLink::ResetReply(ReplyReset reset) {
@@ -111,13 +114,11 @@ PollResult SerialLink::ReceivePoll() {
   COMSTAT status{};
   // No count to act on: the device is gone.
   if (!ClearCommError(ComHandle, &errors, &status)) return PollResult::kDeviceGone;
-  DWORD waiting = status.cbInQue;
+  DWORD waiting = status.cbInQue + (has_first_byte_ ? 1 : 0);
   if (waiting == 0) return PollResult::kNothing;
   if (waiting > kTransferBufferSize) return PollResult::kTooMuchWaiting;
   char TransferBuffer[kTransferBufferSize];
-  DWORD BytesRead = 0;
-  ReadFile(ComHandle, TransferBuffer, waiting, &BytesRead, nullptr);
-  if (BytesRead > waiting) BytesRead = waiting;
+  DWORD BytesRead = Read(TransferBuffer, waiting);
   if (BytesRead == 0) return PollResult::kNothing;
   bounds_box_shown_ = false;
   AppendToComBuf(TransferBuffer, BytesRead);
@@ -133,17 +134,28 @@ bool SerialLink::WaitingCount(DWORD* waiting) {
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(ComHandle, &errors, &status)) return false;
-  *waiting = status.cbInQue;
+  *waiting = status.cbInQue + (has_first_byte_ ? 1 : 0);
   return true;
 }
 
 DWORD SerialLink::Read(void* bytes, DWORD count) {
-  if (ComHandle == INVALID_HANDLE_VALUE) return 0;
+  if (ComHandle == INVALID_HANDLE_VALUE || count == 0) return 0;
+  auto* out = static_cast<char*>(bytes);
+  DWORD taken = 0;
+  if (has_first_byte_) {
+    *out++ = first_byte_;
+    has_first_byte_ = false;
+    taken = 1;
+    if (--count == 0) return taken;
+  }
   DWORD got = 0;
-  ReadFile(ComHandle, bytes, count, &got, nullptr);
-  return got > count ? count : got;
+  ReadFile(ComHandle, out, count, &got, nullptr);
+  return taken + (got > count ? count : got);
 }
 
 void SerialLink::WaitForInput(DWORD ms) {
-  if (ComHandle != INVALID_HANDLE_VALUE) WaitCommInput(ComHandle, ms);
+  if (ComHandle == INVALID_HANDLE_VALUE || has_first_byte_) return;
+  DWORD taken = 0;
+  WaitCommInput(ComHandle, ms, &first_byte_, &taken);
+  has_first_byte_ = taken > 0;
 }

@@ -74,10 +74,12 @@ class SerialLink {
   // The download's reads, which bypass ComBuf. False when the device is
   // gone (no count to act on); otherwise *waiting is what can be read now.
   bool WaitingCount(DWORD* waiting);
-  // Reads at most `count` bytes of what is waiting; the number read.
+  // Reads `count` bytes of what is waiting (no more than WaitingCount said:
+  // a read may block until it has them all); the number read.
   DWORD Read(void* bytes, DWORD count);
   // Waits up to `ms` for input; returns early when bytes come or the device
-  // goes.
+  // goes. (Where the wait reads the first byte, the link keeps it ahead of
+  // the rest: the waiting count, the reads and the poll include it.)
   void WaitForInput(DWORD ms);
 
  private:
@@ -88,6 +90,10 @@ class SerialLink {
   // Bytes received since the last reset, always followed by a zero byte.
   char ComBuf[kComBufSize]{};
   std::uint32_t ComBufPointer = 0;
+
+  // The byte a wait has read, not yet taken by Read or the poll.
+  char first_byte_ = 0;
+  bool has_first_byte_ = false;
 
   LinkReporter* reporter_ = nullptr;
   bool last_open_busy_ = false;

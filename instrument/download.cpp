@@ -113,6 +113,14 @@ bool OutputFile::Close() {
 }
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
+  // The gathering sleeps are of a few milliseconds: they must last that
+  // long, not a system tick. Released when the download ends.
+  struct PreciseSleeps {
+    PreciseSleeps() { BeginPreciseSleeps(); }
+    ~PreciseSleeps() { EndPreciseSleeps(); }
+    PreciseSleeps(const PreciseSleeps&) = delete;
+    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
+  } precise;
   DownloadResult result;
   const Clock::time_point start = Clock::now();
   Clock::time_point last_byte = start;

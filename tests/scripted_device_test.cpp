@@ -68,3 +68,44 @@ TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBu
   ASSERT_EQ(saved.size(), 25003u);
   for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
 }
+
+// Windows waits for input by reading the first byte: the link keeps it
+// ahead of the rest, in the download and in the receive poll alike.
+TEST(ScriptedDevice, BytesAWaitReadComeFirstAndInOrder) {
+  SerialLink link;
+  // The download: nothing, a wait that takes a byte, then 4 more waiting;
+  // nothing, a wait that takes one byte alone; then silence.
+  OpenScripted(link, {0, 4, 0, 0});
+  scripted::Current().wait_takes = {true, true};
+  TempDir dir;
+  DownloadResult result;
+  {
+    OutputFile file(dir / "out.csv");
+    RecordingWindow window(link);
+    result = ReadUntilQuiet(link, window, file);
+  }
+  EXPECT_EQ(result.bytes_received, 6u);
+  std::string saved = testing_support::FileBytes(dir / "out.csv");
+  ASSERT_EQ(saved.size(), 6u);
+  for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
+  EXPECT_EQ(scripted::Current().reads, std::vector<DWORD>{4}) << "the taken byte is not read again";
+
+  // The poll: a taken byte, then 2 waiting.
+  scripted::Current().waiting = {2};
+  scripted::Current().wait_takes = {true};
+  unsigned long long next = scripted::Current().produced;
+  link.ResetReply(ReplyReset::kEmptyText);
+  link.WaitForInput(10);
+  EXPECT_EQ(link.ReceivePoll(), PollResult::kReceived);
+  ASSERT_EQ(link.ReplyLength(), 3u);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(link.Reply()[i], scripted::ByteAt(next + i));
+
+  // A taken byte is discarded with the rest before a command.
+  scripted::Current().waiting = {};
+  scripted::Current().wait_takes = {true};
+  link.WaitForInput(10);
+  link.DiscardWaitingInput();
+  DWORD waiting = 9;
+  EXPECT_TRUE(link.WaitingCount(&waiting));
+  EXPECT_EQ(waiting, 0u);
+}

@@ -9,7 +9,19 @@
 // Waits at most dwMilliseconds for received bytes to be waiting on the port,
 // and returns at once when some are, or when the device is gone. TRUE when
 // bytes are waiting, FALSE on time-out or when the device is gone.
-BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds);
+//
+// The wait is the kernel's. Windows can wait on a port opened for
+// synchronous use only by reading: there the first byte is read and handed
+// over in *lpFirstByte with *lpTaken set to 1, and the caller keeps it ahead
+// of what it reads next. Linux waits without reading (*lpTaken is 0). Without
+// the two pointers Windows waits in short sleeps instead.
+BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte = nullptr, DWORD* lpTaken = nullptr);
+
+// Sleeps of a few milliseconds last what they ask between these two calls
+// (Windows: the 1 ms timer period, released again; elsewhere nothing). They
+// nest.
+void BeginPreciseSleeps();
+void EndPreciseSleeps();
 
 // Pushes what the system holds of `file` (already flushed from stdio) to
 // the disk itself. TRUE when it is there, or when the file is a device that

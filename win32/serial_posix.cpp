@@ -327,7 +327,8 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
-BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds) {
+BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char*, DWORD* lpTaken) {
+  if (lpTaken != nullptr) *lpTaken = 0;  // a poll: nothing is read
   int fd = FdFromHandle(hFile);
   if (fd < 0) return Fail(EBADF);
   pollfd p{fd, POLLIN, 0};

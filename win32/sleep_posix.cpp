@@ -10,3 +10,7 @@ void Sleep(DWORD dwMilliseconds) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
+
+// nanosleep is as fine as the kernel's timers already.
+void BeginPreciseSleeps() {}
+void EndPreciseSleeps() {}

@@ -62,6 +62,15 @@ BOOL CloseHandle(HANDLE h) { return h == kHandle; }
 
 DWORD GetLastError() { return ERROR_GEN_FAILURE; }
 
-BOOL WaitCommInput(HANDLE, DWORD) { return FALSE; }
+BOOL WaitCommInput(HANDLE h, DWORD, char* first, DWORD* taken) {
+  if (taken != nullptr) *taken = 0;
+  auto& takes = scripted::Current().wait_takes;
+  bool take = !takes.empty() && takes.front();
+  if (!takes.empty()) takes.pop_front();
+  if (h != kHandle || !take || first == nullptr || taken == nullptr) return FALSE;
+  *first = scripted::ByteAt(scripted::Current().produced++);
+  *taken = 1;
+  return TRUE;
+}
 
 const char* Win32LastErrorText() { return "scripted"; }

@@ -17,6 +17,9 @@ struct Script {
   std::deque<DWORD> waiting;        // one count per ClearCommError; 0 once empty
   std::vector<DWORD> reads;         // the size of every ReadFile asked for
   unsigned long long produced = 0;  // bytes handed out so far
+  // One per WaitCommInput: true reads the next byte in the wait, as Windows'
+  // timed read does; none left, or false, waits without reading.
+  std::deque<bool> wait_takes;
 };
 
 Script& Current();

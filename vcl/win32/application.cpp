@@ -45,9 +45,6 @@ void TApplication::Initialize() {
   done = true;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  // Sleep(1) lasts 1 ms instead of a tick of ~15.6 ms: the exchanges' sleeps
-  // and the download's waits are timed in milliseconds.
-  timeBeginPeriod(1);
 }
 
 void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }

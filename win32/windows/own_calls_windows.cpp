@@ -22,21 +22,63 @@ double NowMs() {
 
 }  // namespace
 
-// A short sleep loop around ClearCommError: a handle opened for synchronous
-// use has no input event to wait on, and the reader's port is one such. With
-// the timer period at 1 ms (timeBeginPeriod at start) a wake costs what a
-// poll costs, never a busy loop.
-BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds) {
+namespace {
+
+// The slow way, for a caller that cannot keep a byte: short sleeps around
+// ClearCommError.
+BOOL WaitInSleeps(HANDLE hFile, DWORD dwMilliseconds) {
+  BeginPreciseSleeps();
   const double end = NowMs() + dwMilliseconds;
+  BOOL result = FALSE;
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(hFile, &errors, &status)) return FALSE;
-    if (status.cbInQue > 0) return TRUE;
-    if (NowMs() >= end) return FALSE;
+    if (!ClearCommError(hFile, &errors, &status)) break;
+    if (status.cbInQue > 0) {
+      result = TRUE;
+      break;
+    }
+    if (NowMs() >= end) break;
     Sleep(1);
   }
+  EndPreciseSleeps();
+  return result;
 }
+
+}  // namespace
+
+// A read of one byte that returns as soon as one is there, or after the
+// time: the driver waits, the thread sleeps in the kernel.
+BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD* lpTaken) {
+  if (lpFirstByte == nullptr || lpTaken == nullptr) return WaitInSleeps(hFile, dwMilliseconds);
+  *lpTaken = 0;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(hFile, &errors, &status)) return FALSE;
+  if (status.cbInQue > 0) return TRUE;
+  COMMTIMEOUTS before{};
+  if (!GetCommTimeouts(hFile, &before)) return FALSE;
+  // Documented: with both read values at MAXDWORD and a constant below it,
+  // ReadFile returns at once with what arrives, or after the constant.
+  COMMTIMEOUTS waiting = before;
+  waiting.ReadIntervalTimeout = MAXDWORD;
+  waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+  waiting.ReadTotalTimeoutConstant = dwMilliseconds < MAXDWORD ? dwMilliseconds : MAXDWORD - 1;
+  if (!SetCommTimeouts(hFile, &waiting)) return FALSE;
+  DWORD got = 0;
+  BOOL read = ReadFile(hFile, lpFirstByte, 1, &got, nullptr);
+  DWORD error = GetLastError();
+  SetCommTimeouts(hFile, &before);
+  if (!read) {
+    SetLastError(error);
+    return FALSE;
+  }
+  *lpTaken = got > 1 ? 1 : got;
+  return *lpTaken > 0 ? TRUE : FALSE;
+}
+
+void BeginPreciseSleeps() { timeBeginPeriod(1); }
+void EndPreciseSleeps() { timeEndPeriod(1); }
 
 BOOL SyncFileToDisk(std::FILE* file) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
