@@ -49,6 +49,8 @@ void ExpectIdentifier(const FormProperty& p, const char* only) {
 // character height in pixels, as the form files of the window library have it.
 bool ApplyFont(void* native, const FormObject& object, const FormProperty& p) {
   if (p.name != "Font.Name" && p.name != "Font.Height") return false;
+  // Both come together: the font is made once, at the name when there is one.
+  if (p.name == "Font.Height" && object.Find("Font.Name") != nullptr) return true;
   std::string family;
   int pixels = 0;
   if (const FormProperty* name = object.Find("Font.Name")) family = StringOf(*name);

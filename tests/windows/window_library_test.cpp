@@ -163,6 +163,56 @@ TEST(Win32WindowLibrary, EnablingARunningTimerKeepsItsPeriodAndDisablingAStopped
   EXPECT_EQ(form->ticks, ticks) << "a stopped timer ticked";
 }
 
+// The form file's fonts: the buttons share the form's one font, the label
+// with a height of its own has its own; each made once, as the file says.
+TEST(Win32WindowLibrary, ControlsShareTheFormsFontUnlessTheyHaveTheirOwn) {
+  auto form = ShownForm();
+  auto font_of = [](TControl* control) {
+    return reinterpret_cast<HFONT>(SendMessageA(H(control), WM_GETFONT, 0, 0));
+  };
+  HFONT shared = font_of(form->First);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(font_of(form->Second), shared);
+  LOGFONTA lf{};
+  ASSERT_NE(GetObjectA(shared, sizeof lf, &lf), 0);
+  EXPECT_EQ(lf.lfHeight, -10);
+  EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif");
+  HFONT own = font_of(form->Label1);
+  ASSERT_NE(own, shared);
+  ASSERT_NE(GetObjectA(own, sizeof lf, &lf), 0);
+  EXPECT_EQ(lf.lfHeight, -16);
+  EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << "the form's face, the label's height";
+}
+
+// Closed by its close box (WM_CLOSE destroys the window): its timers stop
+// with it, and the form object's own end afterwards finds nothing to free
+// twice.
+TEST(Win32WindowLibrary, AFormClosedByItsCloseBoxStopsItsTimersAndEndsCleanly) {
+  auto main_form = ShownForm();  // the main one stays: its close would end the loop
+  auto form = ShownForm();
+  bool closed = false;
+  form->OnClose = [&](TObject*) { closed = true; };
+  form->Tick->Interval = 30;
+  form->Tick->Enabled = true;
+  RunFor(std::chrono::milliseconds(300));
+  ASSERT_GT(form->ticks, 0);
+  HWND window = static_cast<HWND>(form->NativeWindow());
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  RunFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(IsWindow(window));
+  int ticks = form->ticks;
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(form->ticks, ticks) << "a timer of a gone window ticked";
+  form.reset();
+  // A new form works as the first did.
+  auto next = ShownForm();
+  next->Tick->Interval = 30;
+  next->Tick->Enabled = true;
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_GT(next->ticks, 0);
+}
+
 TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {
   auto form = ShownForm();
   form->Tick->Interval = 50;

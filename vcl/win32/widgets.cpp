@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vcl/backend.h"
+#include "vcl/vcl.h"
 #include "vcl/win32/win32_backend.h"
 
 namespace vcl::backend {
@@ -22,16 +23,9 @@ constexpr const char* kFormClass = "Q7ReaderForm";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-struct FormData {
-  std::function<void()> closing;
-  HWND last_focus = nullptr;  // given back when the window is active again
-  std::map<UINT_PTR, struct TimerData*> timers;
-  HFONT font = nullptr;
-};
-
 struct ControlData {
   std::function<void()> clicked;  // buttons
-  HFONT font = nullptr;
+  HFONT font = nullptr;           // its own, when it has one
   bool label = false;
   // Status bars: the text waiting for its frame, and when one was shown.
   std::string pending_text;
@@ -48,6 +42,40 @@ struct TimerData {
   std::function<void()> tick;
 };
 
+// Everything a form's window holds, its controls' and timers' data
+// included; it goes when the window does (WM_NCDESTROY, after every child
+// has gone), however the window is destroyed.
+struct FormData {
+  FormData() = default;
+  FormData(const FormData&) = delete;
+  FormData& operator=(const FormData&) = delete;
+  ~FormData() {
+    for (const auto& control : controls)
+      if (control->font != nullptr) DeleteObject(control->font);
+    if (font != nullptr) DeleteObject(font);
+  }
+
+  std::function<void()> closing;
+  // The window owns it once made; before that (a window that failed to be
+  // made) its maker does.
+  bool adopted = false;
+  HWND last_focus = nullptr;  // given back when the window is active again
+  std::vector<std::unique_ptr<ControlData>> controls;
+  std::map<UINT_PTR, std::unique_ptr<TimerData>> timers;
+  HFONT font = nullptr;
+};
+
+// A call that failed where the window cannot go on without it: the user
+// is told what and why, instead of a null handle being carried on.
+[[noreturn]] void Fail(const char* what) {
+  DWORD error = GetLastError();
+  char reason[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
+                           sizeof reason, nullptr);
+  while (n > 0 && (reason[n - 1] == '\r' || reason[n - 1] == '\n')) reason[--n] = '\0';
+  throw Exception(std::string(what) + (n > 0 ? std::string(": ") + reason : std::string(".")));
+}
+
 HWND H(Native native) { return static_cast<HWND>(native); }
 
 FormData* Form(HWND window) { return reinterpret_cast<FormData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -57,6 +85,10 @@ ControlData* Control(HWND control) {
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
   FormData* form = Form(window);
   switch (message) {
     case WM_COMMAND:
@@ -80,7 +112,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         // A tick never nests inside itself (a message box's loop dispatches
         // timers too), as the Qt backend has it.
         if (it != form->timers.end() && it->second->running && !it->second->in_tick) {
-          TimerData* timer = it->second;
+          TimerData* timer = it->second.get();
           timer->in_tick = true;
           timer->tick();
           timer->in_tick = false;
@@ -111,6 +143,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_DESTROY:
       if (window == MainWindow()) PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY:
+      // The last message a window gets: its children have gone already.
+      if (window == MainWindow()) SetMainWindow(nullptr);
+      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      if (form != nullptr && form->adopted) delete form;
+      break;
     case WM_CTLCOLORSTATIC:
       // Opaque on the form's colour: a label repaints all of itself.
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
@@ -134,16 +172,24 @@ void RegisterFormClass() {
   // The icon from the program's resources (id 1), when it has one.
   wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
   wc.hIconSm = wc.hIcon;
-  RegisterClassExA(&wc);
+  if (RegisterClassExA(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    Fail("The window class could not be registered");
   registered = true;
 }
 
-HWND CreateChild(Native window, const char* window_class, DWORD style, ControlData* data) {
+// A control of a form; the form's data holds its data from here on.
+HWND CreateChild(Native window, const char* window_class, DWORD style, std::unique_ptr<ControlData> data) {
+  FormData* form = Form(H(window));
+  if (form == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Fail("A control could not be created");
+  }
   HWND control = CreateWindowExA(0, window_class, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, H(window),
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
-  if (FormData* form = Form(H(window)); form != nullptr && form->font != nullptr)
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(form->font), FALSE);
+  if (control == nullptr) Fail("A control could not be created");
+  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data.get()));
+  form->controls.push_back(std::move(data));
+  if (form->font != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(form->font), FALSE);
   return control;
 }
 
@@ -160,6 +206,7 @@ std::string WindowText(HWND window) {
 void FitLabel(HWND label) {
   std::string text = WindowText(label);
   HDC dc = GetDC(label);
+  if (dc == nullptr) return;  // keeps its size; nothing to measure with
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
   RECT r{0, 0, 0, 0};
@@ -182,46 +229,27 @@ void FitLabel(HWND label) {
 
 Native CreateFormWindow(std::function<void()> closing) {
   RegisterFormClass();
+  // The window's data comes with its first message and is freed with its
+  // last (WM_NCDESTROY); a window that fails to be made frees it there too.
+  auto data = std::make_unique<FormData>();
   HWND window = CreateWindowExA(kFormExStyle, kFormClass, "", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 300, 200,
-                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-  auto* data = new FormData;
-  data->closing = std::move(closing);
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+                                nullptr, nullptr, GetModuleHandleA(nullptr), data.get());
+  if (window == nullptr) Fail("The window could not be created");
+  data.release()->adopted = true;  // the window's own now
+  Form(window)->closing = std::move(closing);
   if (MainWindow() == nullptr) SetMainWindow(window);
   return window;
 }
 
+// What the controls and timers hold goes with the window (WM_NCDESTROY),
+// whether it is destroyed here or by its close: the components do not reach
+// their natives once the window is gone.
 void DestroyFormWindow(Native native) {
   HWND window = H(native);
   if (!IsWindow(window)) return;
-  FormData* data = Form(window);
-  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  // The program ends its own form: that is no quit of the message loop.
   if (window == MainWindow()) SetMainWindow(nullptr);
-  // What the controls and timers hold goes with the window: the components
-  // do not reach their natives once the window is gone.
-  struct Search {
-    HWND window;
-    std::vector<ControlData*> controls;
-  } search{window, {}};
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (GetParent(child) == s->window)  // our controls, not their inner windows
-          if (ControlData* control = Control(child)) s->controls.push_back(control);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
   DestroyWindow(window);
-  for (ControlData* control : search.controls) {
-    if (control->font != nullptr) DeleteObject(control->font);
-    delete control;
-  }
-  if (data != nullptr) {
-    for (auto& [id, timer] : data->timers) delete timer;
-    if (data->font != nullptr) DeleteObject(data->font);
-  }
-  delete data;
 }
 
 void SetCaption(Native window, const std::string& text) { SetWindowTextA(H(window), text.c_str()); }
@@ -251,20 +279,20 @@ void ShowFormWindow(Native native) {
 void CloseFormWindow(Native window) { SendMessageA(H(window), WM_CLOSE, 0, 0); }
 
 Native CreateLabel(Native window) {
-  auto* data = new ControlData;
+  auto data = std::make_unique<ControlData>();
   data->label = true;
   // '&' marks an accelerator, as the window library's labels have it.
-  return CreateChild(window, "STATIC", SS_LEFT, data);
+  return CreateChild(window, "STATIC", SS_LEFT, std::move(data));
 }
 
 Native CreateButton(Native window, std::function<void()> clicked) {
-  auto* data = new ControlData;
+  auto data = std::make_unique<ControlData>();
   data->clicked = std::move(clicked);
-  return CreateChild(window, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, data);
+  return CreateChild(window, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, std::move(data));
 }
 
 Native CreateStatusBar(Native window) {
-  HWND bar = CreateChild(window, STATUSCLASSNAMEA, 0, new ControlData);
+  HWND bar = CreateChild(window, STATUSCLASSNAMEA, 0, std::make_unique<ControlData>());
   SendMessageA(bar, SB_SIMPLE, TRUE, 0);
   return bar;
 }
@@ -286,6 +314,7 @@ void SetFont(Native native, const std::string& family, int pixels) {
   if (!family.empty()) lstrcpynA(lf.lfFaceName, family.c_str(), LF_FACESIZE);
   if (pixels > 0) lf.lfHeight = -pixels;
   HFONT font = CreateFontIndirectA(&lf);
+  if (font == nullptr) return;  // the text keeps the font it has
   if (form != nullptr) {
     // The form's font is its controls' unless they have their own.
     HFONT replaced = form->font;
@@ -338,6 +367,8 @@ void SetLabelFor(Native, Native) {}
 
 void SetButtonText(Native button, const std::string& text) { SetWindowTextA(H(button), text.c_str()); }
 
+namespace {
+
 // The status bar's frame: a scan sets a text per port and pumps after each,
 // and each repaint costs milliseconds under Wine. A new text is shown at
 // most once a frame; the latest one always comes, at the end of its frame.
@@ -366,6 +397,8 @@ void CALLBACK StatusFrameEnded(HWND bar, UINT, UINT_PTR, DWORD) {
   if (ControlData* data = Control(bar); data != nullptr && data->text_waiting) ShowPendingStatus(bar, data);
 }
 
+}  // namespace
+
 void SetStatusText(Native native, const std::string& text) {
   HWND bar = H(native);
   ControlData* data = Control(bar);
@@ -379,7 +412,9 @@ void SetStatusText(Native native, const std::string& text) {
     ShowPendingStatus(bar, data);
   } else if (!data->text_waiting) {
     data->text_waiting = true;
-    SetTimer(bar, kStatusTimerId, static_cast<UINT>(kStatusFrameMs - since), StatusFrameEnded);
+    // Without a timer the text is shown at once rather than never.
+    if (SetTimer(bar, kStatusTimerId, static_cast<UINT>(kStatusFrameMs - since), StatusFrameEnded) == 0)
+      ShowPendingStatus(bar, data);
   }
 }
 
@@ -394,14 +429,33 @@ void SetTabOrder(const std::vector<Native>& buttons) {
 void Focus(Native control) { SetFocus(H(control)); }
 
 Native CreateTimer(Native window, std::function<void()> tick) {
-  static UINT_PTR next_id = 1;
-  auto* timer = new TimerData;
+  FormData* form = Form(H(window));
+  if (form == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Fail("A timer could not be created");
+  }
+  // Above the status bar's own timer id, which is the bar's and not the
+  // form's, but kept apart all the same.
+  static UINT_PTR next_id = kStatusTimerId + 1;
+  auto timer = std::make_unique<TimerData>();
   timer->window = H(window);
   timer->id = next_id++;
   timer->tick = std::move(tick);
-  if (FormData* form = Form(H(window))) form->timers[timer->id] = timer;
-  return timer;
+  TimerData* native = timer.get();
+  form->timers[native->id] = std::move(timer);
+  return native;
 }
+
+namespace {
+
+void StartTimer(TimerData* timer) {
+  if (SetTimer(timer->window, timer->id, timer->interval, nullptr) == 0) {
+    timer->running = false;
+    Fail("A timer could not be started");
+  }
+}
+
+}  // namespace
 
 bool TimerRunning(Native timer) { return static_cast<TimerData*>(timer)->running; }
 
@@ -411,7 +465,7 @@ void SetTimerRunning(Native native, bool running) {
   if (running == timer->running) return;
   timer->running = running;
   if (running)
-    SetTimer(timer->window, timer->id, timer->interval, nullptr);
+    StartTimer(timer);
   else
     KillTimer(timer->window, timer->id);
 }
@@ -421,7 +475,7 @@ int TimerInterval(Native timer) { return static_cast<int>(static_cast<TimerData*
 void SetTimerInterval(Native native, int milliseconds) {
   auto* timer = static_cast<TimerData*>(native);
   timer->interval = static_cast<UINT>(milliseconds);
-  if (timer->running) SetTimer(timer->window, timer->id, timer->interval, nullptr);
+  if (timer->running) StartTimer(timer);
 }
 
 }  // namespace vcl::backend
