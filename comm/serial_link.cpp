@@ -58,13 +58,15 @@ int SerialLink::OpenComPort(const char* device_path) {
 
 bool SerialLink::WriteComPort(const void* bytes, DWORD count) {
   if (ComHandle == INVALID_HANDLE_VALUE) {
-    ShowError("ERROR, No commport.");
+    ReportNoPort();
     return false;
   }
   DWORD written = 0;
   WriteFile(ComHandle, bytes, count, &written, nullptr);
   return true;
 }
+
+void SerialLink::ReportNoPort() { ShowError("ERROR, No commport."); }
 
 bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<DWORD>(std::strlen(text))); }
 

@@ -53,6 +53,8 @@ class SerialLink {
   // whatever the write did.
   bool WriteComPort(const void* bytes, DWORD count);
   bool SendCommand(const char* text);
+  // Tells the user that no port is open, as a write without one does.
+  void ReportNoPort();
   // Discards what has arrived and not been read yet: bytes that were waiting
   // before a command are no reply to it. Does nothing without a port.
   void DiscardWaitingInput();

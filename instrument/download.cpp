@@ -185,10 +185,10 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   std::string path = window.ChooseSaveFile(dialog);
   if (path.empty()) return;
   // The device may have gone while the dialog was open: then no download
-  // can start, the user is told there is no port (the link's own words for
-  // a command with no port), and the chosen file is left as it was.
+  // can start, the user is told there is no port (what the command would
+  // have met), and the chosen file is left as it was.
   if (!link.PortOpen()) {
-    link.SendCommand("ML");
+    link.ReportNoPort();
     return;
   }
   window.EnableTimer(WindowTimer::kReceivePoll, false);

@@ -52,14 +52,11 @@ std::vector<Output> InstrumentModel::Receive(std::string_view bytes, std::vector
   if (options_.echo && !bytes.empty()) out.push_back({std::string(bytes)});
   for (char c : bytes) {
     pending_ += c;
-    std::string command;
-    if (pending_ == "\r" || pending_ == "I" || pending_ == "MN" || pending_ == "ML" || pending_ == "ME") {
-      command = pending_;
-    } else if (pending_ == "M") {
-      continue;  // commands come without terminator: wait for the second byte
-    } else {
-      command = pending_;  // not understood; a real instrument ignores it
-    }
+    // Commands come without terminator: after "M" the second byte decides.
+    // Anything else is one command, understood or not (a real instrument
+    // ignores what it does not understand).
+    if (pending_ == "M") continue;
+    std::string command = std::move(pending_);
     pending_.clear();
     if (commands) commands->push_back({command});
     if (options_.silent || options_.echo) continue;

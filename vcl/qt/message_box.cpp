@@ -46,11 +46,10 @@ int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   box.setText(vcl::FromAnsi(lpText ? lpText : ""));
   box.setIcon((uType & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon);
   QPushButton* yes = nullptr;
-  QPushButton* no = nullptr;
   QPushButton* ok = nullptr;
   if (yes_no) {
     yes = box.addButton(QMessageBox::Yes);
-    no = box.addButton(QMessageBox::No);
+    box.addButton(QMessageBox::No);
     box.setDefaultButton(yes);
     box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                        ~Qt::WindowCloseButtonHint);
@@ -72,6 +71,5 @@ int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   loop.exec();
   QAbstractButton* clicked = box.clickedButton();
   if (yes_no) return clicked == yes ? IDYES : IDNO;
-  (void)no;
   return IDOK;
 }

@@ -1,0 +1,5 @@
+// Built only by the layering test, which expects it to fail: the port is
+// the link's alone, and nothing outside it reaches its handle.
+#include "comm/serial_link.h"
+
+HANDLE PortOf(SerialLink& link) { return link.ComHandle; }
