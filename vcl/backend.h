@@ -67,4 +67,15 @@ struct SaveDialogRequest {
 // current directory is the folder chosen.
 std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request);
 
+// The application: the window system started (once; later calls do
+// nothing), the name the desktop shows, and the loops.
+void InitializeApplication();
+void SetApplicationTitle(const std::string& title);
+// Until the main form's window has gone.
+void RunMessageLoop();
+// Every waiting message, due timer ticks and user input included.
+void PumpMessages();
+// Repaints and the window system's own messages; user input stays queued.
+void PumpPaintMessages();
+
 }  // namespace vcl::backend

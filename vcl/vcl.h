@@ -137,9 +137,9 @@ class TSaveDialog : public TComponent {
 // held-back click whose button is hidden by then is dropped.
 //
 // OnClose runs when the window is closed by the user or the desktop, is
-// destroyed from outside, or the process is asked to end (SIGTERM, SIGINT,
-// SIGHUP): at once, even inside a running handler, since the program is to
-// end now.
+// destroyed from outside, or the system asks the process to end (each
+// backend says what reaches it so): at once, even inside a running
+// handler, since the program is to end now.
 class TForm : public TComponent {
  public:
   TForm(TComponent* owner, std::string_view form_file);

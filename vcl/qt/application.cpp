@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/message_box.h"
+#include "vcl/backend.h"
 #include "vcl/qt/accessibility.h"
 #include "vcl/qt/qt_text.h"
 #include "vcl/vcl.h"
@@ -131,21 +131,6 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
   }
 };
 
-}  // namespace
-
-TApplication* const Application = new TApplication;
-
-TApplication::TApplication()
-    : TComponent(nullptr),
-      Title([this] { return title_; },
-            [this](const std::string& title) {
-              title_ = title;
-              // The name the desktop shows (X11 window class, launcher). Not
-              // the display name: Qt would append that to every caption.
-              QCoreApplication::setApplicationName(vcl::FromAnsi(title));
-              QGuiApplication::setDesktopFileName(vcl::FromAnsi(title));
-            }) {}
-
 // The process's own arguments, so that the window system's options (such as
 // -platform) reach it; they live as long as the application does.
 std::vector<char*>& CommandLine() {
@@ -160,10 +145,14 @@ std::vector<char*>& CommandLine() {
   return args;
 }
 
-void TApplication::Initialize() {
+}  // namespace
+
+namespace vcl::backend {
+
+void InitializeApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   static int argc = static_cast<int>(CommandLine().size()) - 1;
-  new QApplication(argc, CommandLine().data());  // lives to the end of the process, as this object does
+  new QApplication(argc, CommandLine().data());  // lives to the end of the process, as the application does
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();
@@ -172,18 +161,17 @@ void TApplication::Initialize() {
   QCoreApplication::instance()->installNativeEventFilter(new DestroyedWindowWatcher);
 }
 
-void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }
-
-void TApplication::Run() {
-  if (TForm* main = MainForm()) main->Show();
-  QApplication::exec();
+// The name the desktop shows (X11 window class, launcher). Not the display
+// name: Qt would append that to every caption.
+void SetApplicationTitle(const std::string& title) {
+  QCoreApplication::setApplicationName(vcl::FromAnsi(title));
+  QGuiApplication::setDesktopFileName(vcl::FromAnsi(title));
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void RunMessageLoop() { QApplication::exec(); }
 
-void TApplication::ProcessPaintMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TApplication::ShowException(Exception* exception) {
-  std::string text = exception->Message.empty() ? std::string("Unknown error.") : exception->Message;
-  MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-}
+void PumpPaintMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+}  // namespace vcl::backend

@@ -1,14 +1,12 @@
-// The application object and its message loops on user32.
+// The application's window system and its message loops on user32.
 #include <windows.h>
 // clang-format off
 #include <commctrl.h>
-#include <mmsystem.h>
 // clang-format on
 
 #include <string>
 
-#include "vcl/message_box.h"
-#include "vcl/vcl.h"
+#include "vcl/backend.h"
 #include "vcl/win32/win32_backend.h"
 
 namespace vcl::backend {
@@ -34,12 +32,9 @@ void Dispatch(MSG& msg) {
 
 }  // namespace
 
-TApplication* const Application = new TApplication;
+namespace vcl::backend {
 
-TApplication::TApplication()
-    : TComponent(nullptr), Title([this] { return title_; }, [this](const std::string& title) { title_ = title; }) {}
-
-void TApplication::Initialize() {
+void InitializeApplication() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -47,15 +42,15 @@ void TApplication::Initialize() {
   InitCommonControlsEx(&controls);
 }
 
-void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }
+// Windows shows the program by its window's caption and its file's name.
+void SetApplicationTitle(const std::string&) {}
 
-void TApplication::Run() {
-  if (TForm* main = MainForm()) main->Show();
+void RunMessageLoop() {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
 }
 
-void TApplication::ProcessMessages() {
+void PumpMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -67,8 +62,8 @@ void TApplication::ProcessMessages() {
 }
 
 // Paint, timers and messages sent by the system; the user's input stays
-// queued for the next ProcessMessages or the message loop.
-void TApplication::ProcessPaintMessages() {
+// queued for the next pump or the message loop.
+void PumpPaintMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
     if (msg.message == WM_QUIT) {
@@ -80,7 +75,4 @@ void TApplication::ProcessPaintMessages() {
   }
 }
 
-void TApplication::ShowException(Exception* exception) {
-  std::string text = exception->Message.empty() ? std::string("Unknown error.") : exception->Message;
-  MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-}
+}  // namespace vcl::backend
