@@ -21,12 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/port_errors.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 #include "win32/port_names.h"
 #include "win32/win32api.h"
 
+using testing_support::kErrorNoSuchPort;
+using testing_support::kErrorPortHeldElsewhere;
 using testing_support::OpensUnprivileged;
 using testing_support::Pty;
 using testing_support::TempDir;
@@ -194,7 +197,7 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened the port";
 
   EXPECT_EQ(OpenExclusive(pty.slave()), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "as Windows answers for a port open elsewhere";
+  EXPECT_EQ(GetLastError(), kErrorPortHeldElsewhere) << "as Windows answers for a port open elsewhere";
   if (UnprivilegedOpenIsPossible()) {
     EXPECT_EQ(OpensUnprivileged(pty.slave()), 1) << "the exclusive mark binds users";
   }
@@ -300,9 +303,9 @@ TEST(SerialPort, MissingDevicesAndInvalidHandlesFail) {
   TempDir dir;
   EnvPortDir env(dir.path());
   EXPECT_EQ(OpenExclusive("\\\\.\\COM7"), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), kErrorNoSuchPort);
   EXPECT_EQ(OpenExclusive(dir / "nothing"), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), kErrorNoSuchPort);
   DCB dcb;
   EXPECT_FALSE(GetCommState(INVALID_HANDLE_VALUE, &dcb));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -14,6 +14,7 @@
 #include "instrument/connect.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
+#include "tests/support/port_errors.h"
 #include "tests/support/recording_window.h"
 
 using testing_support::RecordingWindow;
@@ -129,6 +130,18 @@ static bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+TEST(ProgramCode, APortThatLeadsNowhereFailsAsTheLinuxLayerSays) {
+  // COM1 leads nowhere here (wine_ports.sh).
+  HANDLE h = CreateFileA("\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, testing_support::kErrorNoSuchPort) << Win32LastErrorText();
+  SerialLink link;
+  EXPECT_EQ(link.OpenComPort("\\\\.\\COM1"), -1);
+  EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "a missing port is not a busy one";
+}
+
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // Wine does not enforce share mode 0: a second open of a held port
   // succeeds there. Windows refuses it, as the reader relies on.
@@ -139,7 +152,7 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   DWORD error = GetLastError();
   if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(error, testing_support::kErrorPortHeldElsewhere);
   // The reader's own second link sees the port as busy, and a scan that
   // finds nothing else names it.
   SerialLink other;
