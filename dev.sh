@@ -9,6 +9,7 @@
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
 #   ./dev.sh windows builds the Windows program with mingw-w64, runs its
 #                    tests under Wine and makes its zip
+#   ./dev.sh lint    checks the format and runs clang-tidy on both builds
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +27,9 @@ PACKAGES=(
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 zip
 )
+
+# What the lint adds.
+LINT_PACKAGES=(clang-tidy clang-format)
 
 # install_packages [NAME...]: the given packages, or the Linux build's.
 install_packages() {
@@ -116,6 +120,15 @@ case "${1:-}" in
     (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
     ls build-windows/q7reader-*-windows-x64.zip
     ;;
+  lint)
+    install_packages
+    install_packages "${WINDOWS_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
+    # Configured only: clang-tidy reads each build's compile commands.
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DQ7SIM="$PWD/build/sim/q7sim" > /dev/null
+    scripts/lint.sh build build-windows
+    ;;
   fuzz)
     install_packages
     CXX=clang++ build build-fuzz -DQ7_FUZZ=ON
@@ -130,7 +143,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    sed -n '2,10p' "$0"
+    sed -n '2,11p' "$0"
     exit 2
     ;;
 esac

@@ -6,16 +6,16 @@
 void FormWindow::SetStatusText(const char* text) { form_.StatusBar1->SimpleText = text; }
 
 void FormWindow::SetLabelText(WindowLabel label, const char* text) {
-  TLabel* target = label == WindowLabel::kCount   ? form_.Label1
+  TLabel* target = label == WindowLabel::kCount          ? form_.Label1
                    : label == WindowLabel::kCountCaption ? form_.Label2
-                                                   : form_.Label3;
+                                                         : form_.Label3;
   target->Caption = text;
 }
 
 void FormWindow::ShowButton(WindowButton button, bool visible) {
-  TButton* target = button == WindowButton::kConnect   ? form_.Button1
-                    : button == WindowButton::kSave ? form_.Button2
-                                                       : form_.Button4;
+  TButton* target = button == WindowButton::kConnect ? form_.Button1
+                    : button == WindowButton::kSave  ? form_.Button2
+                                                     : form_.Button4;
   target->Visible = visible;
 }
 

@@ -46,8 +46,7 @@ void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, OutputFile& file,
-                 DownloadResult* result) {
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, OutputFile& file, DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
     DWORD ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;

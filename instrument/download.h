@@ -36,7 +36,7 @@ class OutputFile {
   bool Close();
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   bool UseBuffer();
   std::string path_;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_

@@ -1,8 +1,9 @@
 #include "instrument/erase.h"
 
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
-  BoxAnswer answer = window.ShowMessageBox(
-      "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?", "", BoxButtons::kYesNo);
+  BoxAnswer answer =
+      window.ShowMessageBox("This will delete all saved measurements in your instrument.\r\nDo you want to continue ?",
+                            "", BoxButtons::kYesNo);
   if (answer != BoxAnswer::kYes) return;
   link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ME");

@@ -2,9 +2,11 @@
 // DIR/comN, for trying the reader without hardware.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -64,7 +66,8 @@ long long Number(const std::string& text, const std::string& option) {
 
 std::string Printable(const std::string& command) {
   std::string out;
-  for (unsigned char c : command) {
+  for (char byte : command) {
+    auto c = static_cast<unsigned char>(byte);
     if (c == '\r')
       out += "<CR>";
     else if (c < 32 || c > 126)
@@ -83,84 +86,81 @@ struct Settings {
   std::string log;
 };
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) Usage("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+sim::CountStyle CountStyleNamed(const std::string& style) {
+  if (style == "plain") return sim::CountStyle::kPlain;
+  if (style == "blank") return sim::CountStyle::kLeadingBlank;
+  if (style == "letter") return sim::CountStyle::kLetterFirst;
+  if (style == "oversized") return sim::CountStyle::kOversized;
+  Usage("unknown count style " + style);
+}
+
+// An option: its name, whether it takes a value, and what it sets.
+struct Option {
+  const char* name;
+  bool takes_value;
+  std::function<void(Settings&, const std::string& value, const std::string& option)> apply;
+};
+
+int Int(const std::string& value, const std::string& option) { return static_cast<int>(Number(value, option)); }
+size_t Size(const std::string& value, const std::string& option) { return static_cast<size_t>(Number(value, option)); }
+
+void GiveStream(Settings& s, std::string stream) {
+  s.device.instrument.stream = std::move(stream);
+  s.device.instrument.stream_given = true;
+}
+
+const std::vector<Option>& Options() {
+  using V = const std::string&;
+  static const std::vector<Option> options = {
+      {"--help", false, [](Settings&, V, V) { std::cout << kUsage, std::exit(0); }},
+      {"--version", false, [](Settings&, V, V) { std::cout << "q7sim " Q7_VERSION "\n", std::exit(0); }},
+      {"--dir", true, [](Settings& s, V v, V) { s.dir = v; }},
+      {"--com", true, [](Settings& s, V v, V o) { s.com = Int(v, o); }},
+      {"--count", true, [](Settings& s, V v, V o) { s.device.instrument.memory_count = Int(v, o); }},
+      {"--stream-size", true, [](Settings& s, V v, V o) { GiveStream(s, sim::CsvOfSize(Size(v, o))); }},
+      {"--stream-binary", true, [](Settings& s, V v, V o) { GiveStream(s, sim::BinaryOfSize(Size(v, o))); }},
+      {"--stream-file", true, [](Settings& s, V v, V) { GiveStream(s, FileBytes(v)); }},
+      {"--fast", false, [](Settings& s, V, V) { s.device.fast = true; }},
+      {"--burst", false, [](Settings& s, V, V) { s.device.fast = true; }},
+      {"--silent", false, [](Settings& s, V, V) { s.device.instrument.silent = true; }},
+      {"--echo", false, [](Settings& s, V, V) { s.device.instrument.echo = true; }},
+      {"--no-ident", false, [](Settings& s, V, V) { s.device.instrument.no_identification = true; }},
+      {"--count-delay", true, [](Settings& s, V v, V o) { s.device.instrument.count_delay_ms = Int(v, o); }},
+      {"--count-style", true, [](Settings& s, V v, V) { s.device.instrument.count_style = CountStyleNamed(v); }},
+      {"--oversized-bytes", true, [](Settings& s, V v, V o) { s.device.instrument.oversized_bytes = Size(v, o); }},
+      {"--pause-at", true, [](Settings& s, V v, V o) { s.device.instrument.pause_at = Size(v, o); }},
+      {"--pause-ms", true, [](Settings& s, V v, V o) { s.device.instrument.pause_ms = Int(v, o); }},
+      {"--unplug-after", true, [](Settings& s, V v, V o) { s.device.instrument.unplug_after = Size(v, o); }},
+      {"--flood", true, [](Settings& s, V v, V o) { s.device.instrument.flood_bytes = Size(v, o); }},
+      {"--unplug-on", true, [](Settings& s, V v, V) { s.device.instrument.unplug_on = v == "CR" ? "\r" : v; }},
+      {"--erase-reply", true, [](Settings& s, V v, V) { s.device.instrument.erase_reply = v; }},
+      {"--silent-com", true, [](Settings& s, V v, V o) { s.silent_coms.push_back(Int(v, o)); }},
+      {"--log", true, [](Settings& s, V v, V) { s.log = v; }},
+  };
+  return options;
+}
+
 Settings Parse(int argc, char** argv) {
   Settings s;
-  sim::InstrumentOptions& in = s.device.instrument;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&]() -> std::string {
+    const auto& options = Options();
+    auto option = std::find_if(options.begin(), options.end(), [&](const Option& o) { return arg == o.name; });
+    if (option == options.end()) Usage("unknown option " + arg);
+    std::string value;
+    if (option->takes_value) {
       if (i + 1 >= argc) Usage(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::cout << "q7sim " Q7_VERSION "\n";
-      std::exit(0);
-    } else if (arg == "--dir")
-      s.dir = value();
-    else if (arg == "--com")
-      s.com = static_cast<int>(Number(value(), arg));
-    else if (arg == "--count")
-      in.memory_count = static_cast<int>(Number(value(), arg));
-    else if (arg == "--stream-size") {
-      in.stream = sim::CsvOfSize(static_cast<size_t>(Number(value(), arg)));
-      in.stream_given = true;
-    } else if (arg == "--stream-binary") {
-      in.stream = sim::BinaryOfSize(static_cast<size_t>(Number(value(), arg)));
-      in.stream_given = true;
-    } else if (arg == "--stream-file") {
-      std::string path = value();
-      std::ifstream file(path, std::ios::binary);
-      if (!file) Usage("cannot read " + path);
-      std::ostringstream bytes;
-      bytes << file.rdbuf();
-      in.stream = bytes.str();
-      in.stream_given = true;
-    } else if (arg == "--fast" || arg == "--burst")
-      s.device.fast = true;
-    else if (arg == "--silent")
-      in.silent = true;
-    else if (arg == "--echo")
-      in.echo = true;
-    else if (arg == "--no-ident")
-      in.no_identification = true;
-    else if (arg == "--count-delay")
-      in.count_delay_ms = static_cast<int>(Number(value(), arg));
-    else if (arg == "--count-style") {
-      std::string style = value();
-      if (style == "plain")
-        in.count_style = sim::CountStyle::kPlain;
-      else if (style == "blank")
-        in.count_style = sim::CountStyle::kLeadingBlank;
-      else if (style == "letter")
-        in.count_style = sim::CountStyle::kLetterFirst;
-      else if (style == "oversized")
-        in.count_style = sim::CountStyle::kOversized;
-      else
-        Usage("unknown count style " + style);
-    } else if (arg == "--oversized-bytes")
-      in.oversized_bytes = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--pause-at")
-      in.pause_at = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--pause-ms")
-      in.pause_ms = static_cast<int>(Number(value(), arg));
-    else if (arg == "--unplug-after")
-      in.unplug_after = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--flood")
-      in.flood_bytes = static_cast<size_t>(Number(value(), arg));
-    else if (arg == "--unplug-on") {
-      std::string command = value();
-      in.unplug_on = command == "CR" ? std::string("\r") : command;
-    } else if (arg == "--erase-reply")
-      in.erase_reply = value();
-    else if (arg == "--silent-com")
-      s.silent_coms.push_back(static_cast<int>(Number(value(), arg)));
-    else if (arg == "--log")
-      s.log = value();
-    else
-      Usage("unknown option " + arg);
+      value = argv[++i];
+    }
+    option->apply(s, value, arg);
   }
   if (s.dir.empty() || s.com < 1 || s.com > 255) Usage("--dir and --com (1 ... 255) are required");
   for (int c : s.silent_coms)

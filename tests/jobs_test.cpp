@@ -367,8 +367,7 @@ TEST_F(Jobs, AnExistingFileIsEmptiedOnlyWhenTheFirstByteArrives) {
     std::string file_after;
   } cases[] = {
       {"nothing came", "", "No data received.", "last week's measurements"},
-      {"a short stream", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n", "Done.",
-       "1,2026-11-01 00:00:00,10.000,mm,OK\r\n"},
+      {"a short stream", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n", "Done.", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n"},
   };
   for (const Case& c : cases) {
     SimulatedPorts own_ports;

@@ -2,14 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 

@@ -213,9 +213,9 @@ namespace {
 // last a minute.
 struct DownloadEnd {
   const char* name;
-  int signal;    // 0: the window's close
-  int repeats;   // signals sent
-  int gap_ms;    // between them
+  int signal;   // 0: the window's close
+  int repeats;  // signals sent
+  int gap_ms;   // between them
 };
 
 }  // namespace

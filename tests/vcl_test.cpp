@@ -32,12 +32,12 @@ using testing_support::AnswerSaveDialog;
 using testing_support::BoxAnswerer;
 using testing_support::DialogSeen;
 using testing_support::FileBytes;
+using testing_support::kTestForm;
 using testing_support::QtButton;
 using testing_support::RunFor;
 using testing_support::RunUntil;
 using testing_support::TempDir;
 using testing_support::TTestForm;
-using testing_support::kTestForm;
 
 namespace {
 

@@ -9,11 +9,12 @@
 TApplication* const Application = new TApplication;
 
 TApplication::TApplication()
-    : TComponent(nullptr), Title([this] { return title_; },
-                                 [this](const std::string& title) {
-                                   title_ = title;
-                                   vcl::backend::SetApplicationTitle(title);
-                                 }) {}
+    : TComponent(nullptr),
+      Title([this] { return title_; },
+            [this](const std::string& title) {
+              title_ = title;
+              vcl::backend::SetApplicationTitle(title);
+            }) {}
 
 void TApplication::Initialize() { vcl::backend::InitializeApplication(); }
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-class TForm;
-
 namespace vcl::backend {
 
 using Native = void*;

@@ -49,10 +49,13 @@ BYTE ByteSizeFromFlags(tcflag_t cflag) {
   }
 }
 
+// termios' flags are int constants; the fields they mask are unsigned.
+constexpr tcflag_t Bits(int flags) { return static_cast<tcflag_t>(flags); }
+
 bool SetByteSize(BYTE size, tcflag_t* cflag) {
   static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   if (size < 5 || size > 8) return false;
-  *cflag = (*cflag & ~CSIZE) | kSizes[size - 5];
+  *cflag = (*cflag & ~Bits(CSIZE)) | kSizes[size - 5];
   return true;
 }
 
@@ -83,7 +86,7 @@ bool SetParity(BYTE parity, tcflag_t* cflag) {
     default:
       return false;
   }
-  *cflag = (*cflag & ~(PARENB | PARODD | CMSPAR)) | bits;
+  *cflag = (*cflag & ~Bits(PARENB | PARODD | CMSPAR)) | bits;
   return true;
 }
 
@@ -91,7 +94,7 @@ bool SetStopBits(BYTE stop_bits, tcflag_t* cflag) {
   if (stop_bits > TWOSTOPBITS) return false;
   // 1.5 stop bits exist only with 5 data bits, where CSTOPB means exactly that.
   if (stop_bits == ONESTOPBIT)
-    *cflag &= ~CSTOPB;
+    *cflag &= ~Bits(CSTOPB);
   else
     *cflag |= CSTOPB;
   return true;
@@ -100,12 +103,12 @@ bool SetStopBits(BYTE stop_bits, tcflag_t* cflag) {
 // What makes a line raw: no echo, no line editing, no translation either way.
 void MakeRaw(termios* tio) {
   tio->c_iflag &=
-      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
-  tio->c_oflag &= ~OPOST;
-  tio->c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+      ~Bits(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  tio->c_oflag &= ~Bits(OPOST);
+  tio->c_lflag &= ~Bits(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   tio->c_cflag |= CLOCAL | CREAD;
   // Dropping the modem lines on close would reset some instruments.
-  tio->c_cflag &= ~HUPCL;
+  tio->c_cflag &= ~Bits(HUPCL);
   tio->c_cc[VMIN] = 1;
   tio->c_cc[VTIME] = 0;
 }

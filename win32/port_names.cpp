@@ -92,7 +92,7 @@ std::string DevicePathForPort(int n) {
   if (dir != nullptr && *dir != '\0') return PortDirectory(dir) + "/com" + std::to_string(n);
   std::vector<std::string> devices = ListSerialDevices();
   if (static_cast<size_t>(n) > devices.size()) return {};
-  return devices[n - 1];
+  return devices[static_cast<size_t>(n) - 1];
 }
 
 std::string ResolveDeviceName(std::string_view name) {

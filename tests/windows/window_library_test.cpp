@@ -2,17 +2,16 @@
 // dialog manager's keys in the form's tab order, timers that keep their
 // period, a message box that lets the form's timers tick while it waits, the
 // save dialog, and a paint pump that leaves the user's input queued.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <string>
-#include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/support/test_form.h"
@@ -167,9 +166,7 @@ TEST(Win32WindowLibrary, EnablingARunningTimerKeepsItsPeriodAndDisablingAStopped
 // with a height of its own has its own; each made once, as the file says.
 TEST(Win32WindowLibrary, ControlsShareTheFormsFontUnlessTheyHaveTheirOwn) {
   auto form = ShownForm();
-  auto font_of = [](TControl* control) {
-    return reinterpret_cast<HFONT>(SendMessageA(H(control), WM_GETFONT, 0, 0));
-  };
+  auto font_of = [](TControl* control) { return reinterpret_cast<HFONT>(SendMessageA(H(control), WM_GETFONT, 0, 0)); };
   HFONT shared = font_of(form->First);
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(font_of(form->Second), shared);

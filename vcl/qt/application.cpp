@@ -87,13 +87,25 @@ void CloseMainForm() {
   if (TForm* main = Application->MainForm()) main->Close();
 }
 
+// From the event loop, not from inside the event that saw the window go.
+void CloseMainFormSoon() {
+  static QTimer* const timer = [] {
+    auto* t = new QTimer(QCoreApplication::instance());
+    t->setSingleShot(true);
+    QObject::connect(t, &QTimer::timeout, t, [] { CloseMainForm(); });
+    return t;
+  }();
+  timer->start(0);
+}
+
 void CloseOnEndRequests() {
   if (pipe2(end_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char bytes[16];
     int signal = 0;
-    for (ssize_t n; (n = read(end_request_pipe[0], bytes, sizeof bytes)) > 0;) signal = bytes[n - 1];
+    for (ssize_t n; (n = read(end_request_pipe[0], bytes, sizeof bytes)) > 0;)
+      signal = static_cast<unsigned char>(bytes[n - 1]);
     if (Application->MainForm() == nullptr) {
       // Nothing to close: end as the signal would have.
       ::signal(signal, SIG_DFL);
@@ -125,7 +137,7 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
     std::memcpy(&window, bytes + 8, sizeof window);
     TForm* main = Application->MainForm();
     if (main != nullptr && static_cast<QWidget*>(main->NativeWindow())->internalWinId() == window) {
-      QTimer::singleShot(0, [] { CloseMainForm(); });
+      CloseMainFormSoon();
     }
     return false;
   }

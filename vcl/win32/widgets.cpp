@@ -80,9 +80,7 @@ HWND H(Native native) { return static_cast<HWND>(native); }
 
 FormData* Form(HWND window) { return reinterpret_cast<FormData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
-ControlData* Control(HWND control) {
-  return reinterpret_cast<ControlData*>(GetWindowLongPtrA(control, GWLP_USERDATA));
-}
+ControlData* Control(HWND control) { return reinterpret_cast<ControlData*>(GetWindowLongPtrA(control, GWLP_USERDATA)); }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -184,8 +182,8 @@ HWND CreateChild(Native window, const char* window_class, DWORD style, std::uniq
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     Fail("A control could not be created");
   }
-  HWND control = CreateWindowExA(0, window_class, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, H(window),
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND control = CreateWindowExA(0, window_class, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, H(window), nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
   if (control == nullptr) Fail("A control could not be created");
   SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data.get()));
   form->controls.push_back(std::move(data));

@@ -21,6 +21,7 @@ using LPDWORD = DWORD*;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
+// Windows' own value: a handle is a pointer-sized number.
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -124,7 +125,7 @@ constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;  // the user may not open it
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;    // the user may not open it
 constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;  // unplugged, or the far end closed
 DWORD GetLastError();
 

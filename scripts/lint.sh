@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The tree's lint: the format of every C++ file, and clang-tidy (.clang-tidy:
+# bugprone, performance, the static analyzer, functions of at most 80 lines)
+# on the program, its layers and the simulator, in both builds.
+# Usage: scripts/lint.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR (both configured)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux=$1 windows=$2
+status=0
+
+echo "== clang-format"
+if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+  echo "clang-format: the files above differ from .clang-format (clang-format -i fixes them)"
+  status=1
+fi
+
+# tidy BUILD_DIR FILE... [-- EXTRA_ARGS...]: every file, in parallel.
+tidy() {
+  local dir=$1 log
+  shift
+  log=$(mktemp)
+  printf '%s\n' "$@" | xargs -P "$(nproc)" -n 2 clang-tidy -p "$dir" --quiet $extra > "$log" 2>&1 || true
+  if grep -E "(warning|error):" "$log"; then
+    status=1
+  fi
+  rm -f "$log"
+}
+
+echo "== clang-tidy, Linux build"
+extra=""
+# Each folder's own files (glob: * stops at a slash).
+mapfile -t files < <(git ls-files ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' \
+  ':(glob)vcl/qt/*.cpp' ':(glob)win32/*.cpp' ':(glob)sim/*.cpp')
+tidy "$linux" "${files[@]}"
+
+echo "== clang-tidy, Windows build"
+# clang knows the target from mingw's compiler name, not its C++ headers.
+cxx_include=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | tail -1)
+extra="--extra-arg=-isystem$cxx_include --extra-arg=-isystem$cxx_include/x86_64-w64-mingw32"
+mapfile -t files < <(git ls-files ':(glob)vcl/win32/*.cpp' ':(glob)win32/windows/*.cpp' ':(glob)app/*.cpp' \
+  ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp')
+tidy "$windows" "${files[@]}"
+
+[ "$status" -eq 0 ] && echo "lint: clean"
+exit "$status"
