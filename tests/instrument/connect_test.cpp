@@ -1,0 +1,181 @@
+// The Connect job over real ptys with simulated instruments, against a
+// recording window: the scan's every outcome, the count, a device that goes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/jobs_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct ScanCase {
+  const char* name;
+  bool present;
+  sim::InstrumentOptions options;
+  Shows want;
+};
+
+std::vector<ScanCase> ScanCases() {
+  sim::InstrumentOptions echo, no_ident, silent, blank, trailing, binary;
+  echo.echo = true;
+  no_ident.no_identification = true;
+  silent.silent = true;
+  blank.count_style = sim::CountStyle::kLeadingBlank;
+  trailing.count_reply = "25 positions used\r\n>";
+  binary.count_reply = std::string("7\r\n\x01\xfe\0hidden", 12);
+  return {
+      {"NothingAttached", false, {}, kNotFound},
+      {"Count0", true, WithCount(0), {"Instrument found.", "0\r\n>", kCountLabel, false, false}},
+      {"Count25", true, WithCount(25), {"Instrument found.", "25\r\n>", kCountLabel, false, true}},
+      {"LeadingBlank", true, blank, {"Instrument found.", " 25\r\n>", kCountLabel, false, true}},
+      {"TextAfterTheNumber", true, trailing, {"Instrument found.", "25 positions used\r\n>", kCountLabel, false, true}},
+      {"BinaryBytesAndANul", true, binary, {"Instrument found.", "7\r\n\x01\xfe", kCountLabel, false, true}},
+      {"EchoingDevice", true, echo, kNotFound},
+      {"NoIdentification", true, no_ident, kNotFound},
+      {"SilentDevice", true, silent, kNotFound},
+  };
+}
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class Scan : public Jobs, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(Scan, EveryOutcomeOfAScanShowsItsState) {
+  const ScanCase& c = GetParam();
+  if (c.present) ports.Add(3, c.options);
+  window.RunConnect();
+  ExpectShows(window, c.want);
+  ASSERT_GE(window.statuses.size(), 3u);
+  EXPECT_EQ(window.statuses[0], "Testing COM1");
+  EXPECT_EQ(window.statuses[2], "Testing COM3");
+  bool found = c.want.label3 == "Instrument found.";
+  if (found) {
+    EXPECT_EQ(window.statuses.back(), "Found Instrument on COM3");
+    EXPECT_EQ(window.statuses[window.statuses.size() - 2], "") << "cleared before the result";
+    EXPECT_EQ(window.statuses.size(), 5u) << "the second bank is skipped";
+  } else {
+    EXPECT_EQ(window.statuses.size(), 254u + 1u) << "ports 1-127 and 129-255, then cleared";
+    EXPECT_EQ(window.statuses[126], "Testing COM127");
+    EXPECT_EQ(window.statuses[127], "Testing COM129");
+    EXPECT_EQ(window.statuses.back(), "");
+  }
+  EXPECT_EQ(window.timer1, c.present) << "each probe enables the receive poll";
+  EXPECT_EQ(window.timer3, found) << "the found text clears itself";
+  EXPECT_EQ(link.PortOpen(), found);
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(window.exit_status, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Scan, ::testing::ValuesIn(ScanCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Jobs, ConnectWithThePortOpenOnlyAsksTheCount) {
+  sim::PtyDevice& device = Connected(WithCount(12));
+  window.RunConnect();
+  EXPECT_EQ(device.Commands(), (std::vector<std::string>{"MN", "MN"}));
+  EXPECT_TRUE(window.statuses.empty()) << "no scan, no status";
+  ExpectShows(window, {"Instrument found.", "12\r\n>", kCountLabel, false, true});
+  EXPECT_EQ(window.memory_positions, 12);
+}
+
+TEST_F(Jobs, ACountReplyWithoutANumberIsTheFirmwareMessageAndTheProgramsEnd) {
+  sim::InstrumentOptions late, letter;
+  late.count_delay_ms = 1000;  // far past the 200 ms allowed: nothing has arrived
+  letter.count_style = sim::CountStyle::kLetterFirst;
+  for (const sim::InstrumentOptions& options : {late, letter}) {
+    SimulatedPorts ports;
+    ports.Add(3, options);
+    SerialLink link;
+    ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+    RecordingWindow window(link);
+    window.timer1 = true;
+    EXPECT_EQ(ConnectInstrument(link, window, &window.memory_positions), ConnectResult::kNoCount);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, kFirmware);
+    EXPECT_EQ(window.boxes[0].caption, "ERROR");
+    EXPECT_EQ(window.boxes[0].buttons, BoxButtons::kOk);
+    EXPECT_EQ(window.label1, "") << "nothing shown from a reply without a number";
+  }
+}
+
+TEST_F(Jobs, ADeviceLostDuringTheCountQueryOffersConnectAgainWithoutTheFirmwareMessage) {
+  sim::InstrumentOptions cut = WithCount(25);
+  cut.unplug_on = "MN";
+  ports.Add(3, cut);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  window.timer1 = true;
+  window.button1 = false;
+  EXPECT_EQ(ConnectInstrument(link, window, &window.memory_positions), ConnectResult::kLost);
+  ExpectShows(window, kNotFound);
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+TEST_F(Jobs, ADeviceLostWhileIdleIsNoticedByThePollAndOffersConnect) {
+  sim::PtyDevice& device = Connected();
+  EXPECT_EQ(RunReceivePoll(link, window), PollResult::kNothing);
+  device.Unplug();
+  PollResult result = PollResult::kNothing;
+  for (int i = 0; i < 100 && result == PollResult::kNothing; ++i) {
+    usleep(10000);  // the line hangs up once the device's threads let go
+    result = RunReceivePoll(link, window);
+  }
+  EXPECT_EQ(result, PollResult::kDeviceGone);
+  EXPECT_FALSE(link.PortOpen());
+  ExpectShows(window, kNotFound);
+  EXPECT_EQ(RunReceivePoll(link, window), PollResult::kNothing) << "one event, one message";
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+// A port another program holds is no missing port: the user is told which.
+TEST_F(Jobs, AScanThatFindsNothingNamesThePortsOthersHold) {
+  struct Case {
+    std::vector<int> held;
+    bool instrument_on_4;
+    std::string status;
+  } cases[] = {
+      {{3}, false, "COM3 is in use by another program."},
+      {{3, 5}, false, "COM3, COM5 are in use by other programs."},
+      {{3}, true, "Found Instrument on COM4"},
+  };
+  for (const Case& c : cases) {
+    SimulatedPorts own_ports;
+    std::vector<std::unique_ptr<SerialLink>> holders;
+    for (int n : c.held) {
+      own_ports.Add(n);
+      holders.push_back(std::make_unique<SerialLink>());
+      ASSERT_EQ(holders.back()->OpenComPort(own_ports.PathOf(n).c_str()), 0);
+    }
+    if (c.instrument_on_4) own_ports.Add(4);
+    SerialLink own_link;
+    RecordingWindow w(own_link);
+    std::string note = "unset";
+    bool found = FindInstrument(own_link, w, &note);
+    EXPECT_EQ(found, c.instrument_on_4);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(note, found ? "" : c.status);
+    EXPECT_TRUE(w.boxes.empty());
+  }
+}
+
+
+// Bytes that were waiting before a command are no reply to it.
+TEST_F(Jobs, TheRestOfALongIdentificationIsNotReadAsTheCount) {
+  sim::InstrumentOptions options = WithCount(25);
+  options.reply_tail_on = "I";
+  options.reply_tail = "Calibrated 2026-10-02, probe type K\r\n>";
+  options.reply_tail_ms = 300;  // after the 200 ms the scan waits for "I"
+  ports.Add(3, options);
+  window.RunConnect();
+  EXPECT_EQ(window.exit_status, -1);
+  EXPECT_TRUE(window.boxes.empty());
+  ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
+}
+
+}  // namespace

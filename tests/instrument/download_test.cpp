@@ -1,0 +1,259 @@
+// The download ("Save to file") over real ptys with simulated instruments,
+// against a recording window: every byte into the file, and what the user
+// sees for each way it ends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "instrument/download.h"
+#include "tests/support/jobs_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct DownloadCase {
+  const char* name;
+  sim::InstrumentOptions options;
+  // The name the dialog returns, inside the test's folder; "" cancels, and
+  // an absolute path is used as it stands.
+  std::string save_as;
+  std::string status;              // after the download
+  std::vector<std::string> boxes;  // texts, in order
+  std::size_t saved_bytes;         // the file holds this much of the stream
+  bool sent_ml;
+  bool device_lost;
+};
+
+std::vector<DownloadCase> DownloadCases() {
+  // Several TransferBuffers of every byte value, CR, LF and NUL among them,
+  // in two bursts with a gap well under the idle limit.
+  sim::InstrumentOptions bursts = Streaming(sim::BinaryOfSize(65536));
+  bursts.pause_at = 30000;
+  bursts.pause_ms = 300;
+  sim::InstrumentOptions cut = Streaming(sim::CsvOfSize(80000));
+  cut.unplug_after = 30000;
+  const char* disconnected =
+      "The instrument was disconnected during the download.\r\n"
+      "The file holds only the measurements received before that.";
+  return {
+      {"EveryByteOfALongStreamInOrderUntranslated", bursts, "measurements.csv", "Done.", {}, 65536, true, false},
+      {"CancelSendsNothing", Streaming("x"), "", "", {}, 0, false, false},
+      {"AFileLinkedToItselfCannotBeCreated", Streaming("x"), "loop.csv", "Error opening file.", {}, 0, false, false},
+      {"AFolderThatDoesNotExist", Streaming("x"), "gone/measurements.csv", "Error opening file.", {}, 0, false, false},
+      // Opening a FIFO would wait for a reader, and the window with it.
+      {"AFifoIsRefusedInsteadOfBlocking", Streaming("x"), "fifo.csv", "Error opening file.", {}, 0, false, false},
+      {"AFullDiskIsReportedOnceAndNeverAsDone",
+       Streaming(sim::CsvOfSize(200000)),
+       "/dev/full",
+       "Failed to write file.",
+       {"Failed to write file."},
+       0,
+       true,
+       false},
+      {"AnUnplugMidStreamKeepsWhatArrived",
+       cut,
+       "partial.csv",
+       "Download interrupted.",
+       {disconnected},
+       30000,
+       true,
+       true},
+      // Not one byte after the command: no success to report.
+      {"NothingAfterTheCommandIsNotDone", Streaming(""), "empty.csv", "No data received.", {}, 0, true, false},
+  };
+}
+
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+class Save : public Jobs, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
+  const DownloadCase& c = GetParam();
+  sim::PtyDevice& device = Connected(c.options);
+  TempDir out;
+  ASSERT_EQ(symlink((out / "loop.csv").c_str(), (out / "loop.csv").c_str()), 0);
+  ASSERT_EQ(mkfifo((out / "fifo.csv").c_str(), 0600), 0);
+  std::string path = c.save_as.empty() || c.save_as[0] == '/' ? c.save_as : out / c.save_as;
+  window.save_names = {path};
+  window.statuses.clear();
+  DownloadMeasurements(link, window);
+
+  ASSERT_EQ(window.dialogs.size(), 1u);
+  EXPECT_EQ(window.dialogs[0].initial_dir, ".");
+  EXPECT_EQ(window.dialogs[0].title, "Save measurements.");
+  EXPECT_EQ(window.dialogs[0].file_name, "*.csv");
+  EXPECT_EQ(window.dialogs[0].filter, "Comma separated file (*.csv)|*.csv");
+  EXPECT_EQ(window.status, c.status);
+  EXPECT_EQ(window.box_texts(), c.boxes);
+  for (const RecordedBox& box : window.boxes) EXPECT_EQ(box.caption, "ERROR");
+  std::vector<std::string> commands{"MN"};
+  if (c.sent_ml) commands.push_back("ML");
+  EXPECT_EQ(device.Commands(), commands);
+  EXPECT_TRUE(window.timer1) << "the receive poll runs again";
+  EXPECT_EQ(window.timer3, !c.save_as.empty()) << "the status text clears itself";
+  if (c.saved_bytes > 0) {
+    EXPECT_TRUE(FileBytes(path) == c.options.stream.substr(0, c.saved_bytes)) << "bytes lost, altered or added";
+  }
+  EXPECT_EQ(!link.PortOpen(), c.device_lost);
+  if (c.device_lost) ExpectShows(window, kNotFound);
+  if (!c.device_lost) ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Save, ::testing::ValuesIn(DownloadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
+  Connected(Streaming(sim::CsvOfSize(200000)));
+  window.save_names = {"/dev/full"};
+  link.ResetReply(ReplyReset::kPositionOnly);
+  DownloadMeasurements(link, window);
+  for (int i = 0; i < 6; ++i) {
+    usleep(50000);
+    RunReceivePoll(link, window);
+  }
+  EXPECT_EQ(link.ReplyLength(), 0u);
+}
+
+TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePoll) {
+  sim::InstrumentOptions options = Streaming(sim::CsvOfSize(30000));
+  options.pause_at = 10000;
+  options.pause_ms = 2500;
+  Connected(options);
+  TempDir out;
+  window.save_names = {out / "cut.csv"};
+  std::uint32_t count_reply = link.ReplyLength();
+  DownloadMeasurements(link, window);
+  EXPECT_TRUE(FileBytes(out / "cut.csv") == options.stream.substr(0, 10000));
+  EXPECT_EQ(window.status, "Done.");
+  // The download leaves ComBuf alone: the rest goes after the count reply.
+  for (int i = 0; i < 200 && link.ReplyLength() < count_reply + 20000; ++i) {
+    usleep(50000);
+    RunReceivePoll(link, window);
+  }
+  EXPECT_TRUE(std::string(link.Reply() + count_reply, 20000) == options.stream.substr(10000));
+}
+
+TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort) {
+  sim::PtyDevice& device = Connected();
+  TempDir out;
+  std::ofstream(out / "last-week.csv") << "last week's measurements";
+  device.Unplug();  // while the dialog is open: its loop runs the receive poll
+  for (int i = 0; i < 100 && link.PortOpen(); ++i) {
+    usleep(10000);
+    RunReceivePoll(link, window);
+  }
+  ASSERT_FALSE(link.PortOpen());
+  window.save_names = {out / "last-week.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(FileBytes(out / "last-week.csv"), "last week's measurements");
+  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"ERROR, No commport."});
+  EXPECT_EQ(window.boxes[0].caption, "") << "the link's box, through the window";
+  EXPECT_TRUE(window.timer1);
+}
+
+TEST_F(Jobs, TheDownloadEndsASecondAfterTheLastByteAndNotBefore) {
+  sim::DeviceOptions paced;  // the line rate, with a pause well inside the limit
+  paced.instrument = Streaming(sim::CsvOfSize(1500));
+  paced.instrument.pause_at = 700;
+  paced.instrument.pause_ms = 700;
+  sim::PtyDevice& device = ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  DownloadMeasurements(link, window);
+  auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(FileBytes(out / "m.csv"), paced.instrument.stream) << "a pause under a second is no end";
+  double after_last_byte = std::chrono::duration<double>(ended - device.LastWriteDone()).count();
+  EXPECT_GE(after_last_byte, 1.0);
+  EXPECT_LT(after_last_byte, 1.5);  // 1.00-1.10 s here; wide for a loaded machine
+  EXPECT_EQ(window.status, "Done.");
+  EXPECT_GE(window.pumps, 15) << "the window is pumped while the bytes trickle in";
+  bool counted = false;
+  for (const std::string& text : window.statuses) counted |= text.rfind("Receiving... ", 0) == 0;
+  EXPECT_TRUE(counted);
+}
+
+
+// The user agreed to replace the file; it is replaced only by what arrives.
+TEST_F(Jobs, AnExistingFileIsEmptiedOnlyWhenTheFirstByteArrives) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    const char* status;
+    std::string file_after;
+  } cases[] = {
+      {"nothing came", "", "No data received.", "last week's measurements"},
+      {"a short stream", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n", "Done.", "1,2026-11-01 00:00:00,10.000,mm,OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SimulatedPorts own_ports;
+    own_ports.Add(3, Streaming(c.stream));
+    SerialLink own_link;
+    RecordingWindow w(own_link);
+    ASSERT_EQ(own_link.OpenComPort(own_ports.PathOf(3).c_str()), 0);
+    TempDir out;
+    std::ofstream(out / "old.csv") << "last week's measurements";
+    w.save_names = {out / "old.csv"};
+    DownloadMeasurements(own_link, w);
+    EXPECT_EQ(w.status, c.status) << c.name;
+    EXPECT_EQ(FileBytes(out / "old.csv"), c.file_after) << c.name;
+    EXPECT_TRUE(w.boxes.empty()) << c.name;
+  }
+  // A new file is created even when nothing comes, and stays empty.
+  sim::PtyDevice& device = Connected(Streaming(""));
+  (void)device;
+  TempDir out;
+  window.save_names = {out / "new.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(window.status, "No data received.");
+  EXPECT_TRUE(std::filesystem::exists(out / "new.csv"));
+  EXPECT_EQ(FileBytes(out / "new.csv"), "");
+}
+
+// The window's close or an end signal, seen by the pump: a stream that would
+// go on for a minute stops at the next wake, with what came in the file.
+TEST_F(Jobs, AnEndRequestStopsADownloadThatWouldNotEndByItself) {
+  sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
+  paced.instrument = Streaming(sim::CsvOfSize(100000));
+  ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  window.timer1 = true;
+  window.end_after_pumps = window.pumps + 10;  // about a second in
+  auto start = std::chrono::steady_clock::now();
+  DownloadMeasurements(link, window);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 3.0) << "the request was not seen at the pumps";
+  std::string saved = FileBytes(out / "m.csv");
+  EXPECT_GT(saved.size(), 500u);
+  EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << "not a prefix of what was sent";
+  EXPECT_NE(window.status, "Done.");
+  EXPECT_FALSE(window.timer1) << "the program ends: the poll is not started again";
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+
+TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
+  sim::InstrumentOptions options = Streaming("1,2026-11-01 00:00:00,10.000,mm,OK\r\n");
+  options.reply_tail_on = "MN";
+  options.reply_tail = "unasked text\r\n";
+  options.reply_tail_ms = 300;
+  Connected(options);
+  usleep(600000);  // the save dialog is open meanwhile
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(FileBytes(out / "m.csv"), options.stream);
+  EXPECT_EQ(window.status, "Done.");
+}
+
+}  // namespace
