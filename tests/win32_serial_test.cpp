@@ -109,6 +109,18 @@ TEST(PortNames, PortDirectoryMapsEveryNumberAndNothingElse) {
   EXPECT_EQ(win32::ResolveDeviceName("/dev/null"), "/dev/null");
 }
 
+// Set but empty is no folder: the machine's own serial devices are the
+// ports, as when it is unset (never /com1 at the root).
+TEST(PortNames, AnEmptyPortFolderIsTakenAsUnset) {
+  std::vector<std::string> unset;
+  for (int n = 1; n <= 3; ++n) unset.push_back(win32::DevicePathForPort(n));
+  EnvPortDir env("");
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(win32::DevicePathForPort(n), unset[static_cast<size_t>(n) - 1]) << "COM" << n;
+    EXPECT_NE(win32::DevicePathForPort(n), "/com" + std::to_string(n));
+  }
+}
+
 TEST(PortNames, ARelativePortFolderKeepsNamingTheSamePortsWhenTheWorkingDirectoryChanges) {
   TempDir work;
   std::filesystem::path start = std::filesystem::current_path();
