@@ -107,6 +107,13 @@ class Reader {
   pid_t pid() const { return process_.pid(); }
   bool ok() const { return !window_.empty(); }
 
+  // A click in the middle of Connect (as the form file places it), as a
+  // person clicks it.
+  void ClickConnect() {
+    Run({"xdotool", "mousemove", "--sync", "--window", window_, "72", "108"});
+    Run({"xdotool", "click", "1"});
+  }
+
   // Save has the focus while connected: Enter opens the dialog, where the
   // name is typed and Enter saves.
   void Save(const std::string& path) {
@@ -264,9 +271,34 @@ void Throughput() {
       median >= 0.9);
 }
 
+// Connect with the window showing, nothing to find but a silent device on
+// COM255: from the click to its probe the scan sets "Testing COMn" and pumps
+// for 254 ports; its one pause is the 200 ms after the first bank (ports
+// that do not exist cost no wait).
+void ConnectScan() {
+  std::vector<double> ratios;
+  for (int run = 0; run < 3; ++run) {
+    SimulatedPorts ports;
+    auto& last = ports.Silent(255);
+    Reader reader(ports.dir().path());
+    if (!reader.ok()) return Row("Connect click to the probe of COM255", "no window", "", false);
+    while (Count(last, "\r") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
+    Clock::time_point click = Clock::now();
+    reader.ClickConnect();
+    while (Count(last, "\r") < 2 && Clock::now() - click < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Count(last, "\r") < 2) return Row("Connect click to the probe of COM255", "no second scan", "", false);
+    ratios.push_back(Seconds(CommandTime(last, "\r", 2) - click) / 0.200);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  Row("Connect click to the probe of COM255 / 200 ms", Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]),
+      "<= 1.10", ratios[1] <= 1.10);
+}
+
 }  // namespace
 
-// Usage: process_figures [cpu|done|throughput]... (all by default)
+// Usage: process_figures [cpu|done|throughput|scan]... (all by default)
 int main(int argc, char** argv) {
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
@@ -278,5 +310,6 @@ int main(int argc, char** argv) {
   if (wanted("cpu")) LineRateAndIdle();
   if (wanted("done")) SilenceToDone();
   if (wanted("throughput")) Throughput();
+  if (wanted("scan")) ConnectScan();
   return 0;
 }
