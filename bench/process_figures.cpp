@@ -292,8 +292,8 @@ void ConnectScan() {
     ratios.push_back(Seconds(CommandTime(last, "\r", 2) - click) / 0.200);
   }
   std::sort(ratios.begin(), ratios.end());
-  Row("Connect click to the probe of COM255 / 200 ms", Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]),
-      "<= 1.10", ratios[1] <= 1.10);
+  Row("Connect click to the probe of COM255 / 200 ms",
+      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), "<= 1.10", ratios[1] <= 1.10);
 }
 
 }  // namespace

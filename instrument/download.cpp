@@ -72,9 +72,10 @@ bool CouldBlock(const std::string& path) {
 }  // namespace
 
 // Opened for appending, which creates a missing file and leaves an existing
-// one as it is; reopened for writing (emptied) when the first byte comes.
+// one as it is; emptied when the first byte comes, and written from its
+// start on (appending to an empty file).
 OutputFile::OutputFile(const std::string& path)
-    : path_(path), buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "ab")) {
+    : buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "ab")) {
   UseBuffer();
 }
 
@@ -89,9 +90,7 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
   if (file_ == nullptr) return false;
   if (!emptied_) {
     emptied_ = true;
-    file_ = std::freopen(path_.c_str(), "wb", file_);
-    if (file_ == nullptr) return false;
-    UseBuffer();
+    if (!EmptyFile(file_)) return false;
   }
   written_ = true;
   return std::fwrite(bytes, 1, count, file_) == count;

@@ -38,7 +38,6 @@ class OutputFile {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   bool UseBuffer();
-  std::string path_;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
   bool emptied_ = false;

@@ -6,6 +6,14 @@
 
 #include "win32/win32api.h"
 
+BOOL EmptyFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return FALSE;
+  int fd = fileno(file);
+  if (fd < 0) return FALSE;
+  if (ftruncate(fd, 0) == 0) return TRUE;
+  return errno == EINVAL;  // a device: nothing to empty
+}
+
 BOOL SyncFileToDisk(std::FILE* file) {
   int fd = fileno(file);
   if (fd < 0) return FALSE;

@@ -28,6 +28,11 @@ void EndPreciseSleeps();
 // keeps nothing to push (/dev/full, NUL).
 BOOL SyncFileToDisk(std::FILE* file);
 
+// Empties `file` (opened for appending: what is written next goes to its
+// new end, the start). TRUE when done, or when the file is a device that
+// has nothing to empty.
+BOOL EmptyFile(std::FILE* file);
+
 // The last error of the serial calls in the OS's own words (for tests and
 // diagnostics; the reader reports failures in its own).
 const char* Win32LastErrorText();

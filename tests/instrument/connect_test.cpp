@@ -164,7 +164,6 @@ TEST_F(Jobs, AScanThatFindsNothingNamesThePortsOthersHold) {
   }
 }
 
-
 // Bytes that were waiting before a command are no reply to it.
 TEST_F(Jobs, TheRestOfALongIdentificationIsNotReadAsTheCount) {
   sim::InstrumentOptions options = WithCount(25);

@@ -1,6 +1,8 @@
 // The download ("Save to file") over real ptys with simulated instruments,
 // against a recording window: every byte into the file, and what the user
 // sees for each way it ends.
+#include "instrument/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "instrument/download.h"
 #include "tests/support/jobs_fixture.h"
 
 using namespace testing_support;
@@ -181,7 +182,6 @@ TEST_F(Jobs, TheDownloadEndsASecondAfterTheLastByteAndNotBefore) {
   EXPECT_TRUE(counted);
 }
 
-
 // The user agreed to replace the file; it is replaced only by what arrives.
 TEST_F(Jobs, AnExistingFileIsEmptiedOnlyWhenTheFirstByteArrives) {
   struct Case {
@@ -240,7 +240,6 @@ TEST_F(Jobs, AnEndRequestStopsADownloadThatWouldNotEndByItself) {
   EXPECT_FALSE(window.timer1) << "the program ends: the poll is not started again";
   EXPECT_TRUE(window.boxes.empty());
 }
-
 
 TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
   sim::InstrumentOptions options = Streaming("1,2026-11-01 00:00:00,10.000,mm,OK\r\n");

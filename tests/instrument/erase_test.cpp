@@ -1,13 +1,14 @@
 // The erase ("Clear instrument memory") over real ptys with simulated
 // instruments, against a recording window: the question, and the count
 // after it.
+#include "instrument/erase.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "instrument/erase.h"
 #include "tests/support/jobs_fixture.h"
 
 using namespace testing_support;

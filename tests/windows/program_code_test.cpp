@@ -159,3 +159,36 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   EXPECT_EQ(other.OpenComPort("\\\\.\\COM7"), -1);
   EXPECT_TRUE(other.LastOpenRefusedAsBusy());
 }
+
+// Properties, Details in the Explorer: the version resource as Windows reads
+// it from the program's file.
+TEST(ProgramCode, TheProgramCarriesItsVersionAndName) {
+  const char* exe = std::getenv("Q7_TEST_EXE");
+  ASSERT_NE(exe, nullptr);
+  std::string path = FromLinux(exe);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << Win32LastErrorText();
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  struct Want {
+    const char* name;
+    const char* value;
+  } wants[] = {
+      {"FileVersion", "1.0.0.0"},           {"ProductVersion", "1.0.0.0"},
+      {"ProductName", "q7reader"},          {"FileDescription", "Reader for Duriraz Pro Q7 family instruments"},
+      {"OriginalFilename", "q7reader.exe"}, {"LegalCopyright", "Copyright 2026 q7reader developers"},
+  };
+  for (const Want& want : wants) {
+    char* value = nullptr;
+    std::string key = std::string("\\StringFileInfo\\040904b0\\") + want.name;
+    ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) << want.name;
+    EXPECT_STREQ(value, want.value) << want.name;
+  }
+}

@@ -80,6 +80,15 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD*
 void BeginPreciseSleeps() { timeBeginPeriod(1); }
 void EndPreciseSleeps() { timeEndPeriod(1); }
 
+BOOL EmptyFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return FALSE;
+  int fd = _fileno(file);
+  if (fd < 0) return FALSE;
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) return TRUE;
+  return _chsize_s(fd, 0) == 0 ? TRUE : FALSE;
+}
+
 BOOL SyncFileToDisk(std::FILE* file) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   if (handle == INVALID_HANDLE_VALUE) return FALSE;
