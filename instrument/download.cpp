@@ -73,9 +73,16 @@ bool CouldBlock(const std::string& path) {
 
 // Opened for appending, which creates a missing file and leaves an existing
 // one as it is; emptied when the first byte comes, and written from its
-// start on (appending to an empty file).
+// start on (appending to an empty file). A name that leads to a device (a
+// serial port, the null device) is no file to save to: not opened at all,
+// and refused after the open where only the handle shows it.
 OutputFile::OutputFile(const std::string& path)
-    : buffer_(kBufferSize), file_(CouldBlock(path) ? nullptr : std::fopen(path.c_str(), "ab")) {
+    : buffer_(kBufferSize),
+      file_(CouldBlock(path) || !NamesDiskFile(path.c_str()) ? nullptr : std::fopen(path.c_str(), "ab")) {
+  if (file_ != nullptr && !IsDiskFile(file_)) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
   UseBuffer();
 }
 

@@ -6,6 +6,10 @@
 
 #include "win32/win32api.h"
 
+BOOL NamesDiskFile(const char*) { return TRUE; }
+
+BOOL IsDiskFile(std::FILE*) { return TRUE; }
+
 BOOL EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return FALSE;
   int fd = fileno(file);

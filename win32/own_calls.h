@@ -28,6 +28,16 @@ void EndPreciseSleeps();
 // keeps nothing to push (/dev/full, NUL).
 BOOL SyncFileToDisk(std::FILE* file);
 
+// FALSE when a file name leads to a device rather than a file on a disk:
+// on Windows the reserved names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// any extension, in any case) and \\.\ paths, which the system maps to
+// devices. Decided from the name alone, before anything opens it.
+BOOL NamesDiskFile(const char* lpFileName);
+// FALSE when an open file is a device (a character device or a pipe on
+// Windows), not a file on a disk. Linux: devices such as /dev/full stay
+// valid targets, and FIFOs are refused before they are opened.
+BOOL IsDiskFile(std::FILE* file);
+
 // Empties `file` (opened for appending: what is written next goes to its
 // new end, the start). TRUE when done, or when the file is a device that
 // has nothing to empty.

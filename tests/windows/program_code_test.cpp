@@ -97,6 +97,34 @@ TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {
   EXPECT_TRUE(w.boxes.empty());
 }
 
+// A name that Windows maps to a device, typed in any folder, is no file:
+// nothing is opened, "ML" is not sent, and the user sees the opening fail.
+TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
+  ASSERT_TRUE(Link().PortOpen());
+  RecordingWindow& w = Window();
+  std::string folder = OutFile("");
+  for (std::string name : {"com5.csv", "COM6", "nul", "NUL.txt", "aux.csv", "Con.txt", "lpt1", "prn.log"}) {
+    w.save_names = {folder + name};
+    DownloadMeasurements(Link(), w);
+    EXPECT_EQ(w.status, "Error opening file.") << name;
+  }
+  for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL"}) {
+    w.save_names = {path};
+    DownloadMeasurements(Link(), w);
+    EXPECT_EQ(w.status, "Error opening file.") << path;
+  }
+  EXPECT_TRUE(w.boxes.empty());
+  Sleep(300);
+  DWORD waiting = 0;
+  ASSERT_TRUE(Link().WaitingCount(&waiting));
+  EXPECT_EQ(waiting, 0u) << "the instrument was asked for its measurements";
+  // A name that only looks like one is a file as any other.
+  w.save_names = {folder + "com10.csv"};
+  DownloadMeasurements(Link(), w);
+  EXPECT_EQ(w.status, "Done.");
+  EXPECT_EQ(Bytes(folder + "com10.csv").size(), 65536u);
+}
+
 TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
   ASSERT_TRUE(Link().PortOpen());
   RecordingWindow& w = Window();

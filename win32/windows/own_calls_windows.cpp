@@ -2,6 +2,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "win32/win32api.h"
 
@@ -79,6 +80,20 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD*
 
 void BeginPreciseSleeps() { timeBeginPeriod(1); }
 void EndPreciseSleeps() { timeEndPeriod(1); }
+
+// Windows names a reserved device's full path \\.\NAME ("com5.csv" in any
+// folder is \\.\COM5), as it does a path given in that form.
+BOOL NamesDiskFile(const char* lpFileName) {
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(lpFileName, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return FALSE;
+  return std::strncmp(full, "\\\\.\\", 4) == 0 ? FALSE : TRUE;
+}
+
+BOOL IsDiskFile(std::FILE* file) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK ? TRUE : FALSE;
+}
 
 BOOL EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return FALSE;
