@@ -59,19 +59,19 @@ bool In(std::string_view name, const auto& list) {
 
 }  // namespace
 
-int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, out);
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      *answer = kHelp;
       return 0;
     }
     if (arg == "--version") {
-      std::fputs("q7reader " Q7_VERSION "\n", out);
+      *answer = "q7reader " Q7_VERSION "\n";
       return 0;
     }
     if (arg.size() < 2 || arg[0] != '-') {
-      std::fprintf(err, "q7reader: unexpected argument '%s' (q7reader --help lists the options)\n", argv[i]);
+      *error = "q7reader: unexpected argument '" + std::string(arg) + "' (q7reader --help lists the options)\n";
       return 2;
     }
     std::string_view name = OptionName(arg);
@@ -80,7 +80,7 @@ int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (arg.find('=') == std::string_view::npos) ++i;  // its value follows
       continue;
     }
-    std::fprintf(err, "q7reader: unknown option '%s' (q7reader --help lists the options)\n", argv[i]);
+    *error = "q7reader: unknown option '" + std::string(arg) + "' (q7reader --help lists the options)\n";
     return 2;
   }
   return -1;

@@ -3,8 +3,9 @@
 // window system knows is refused, also before any port is touched.
 #pragma once
 
-#include <cstdio>
+#include <string>
 
-// -1 when the program is to start; otherwise the exit status, after the
-// text was written to `out` (help, version) or `err` (a wrong option).
-int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err);
+// -1 when the program is to start; otherwise the exit status, with the text
+// to show in *answer (help, version; "/?" is help too, as Windows users type
+// it) or *error (a wrong option).
+int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* error);

@@ -1,10 +1,12 @@
-// The file call of our own on POSIX.
+// The file and text calls of our own on POSIX.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "win32/win32api.h"
+
+void ShowProgramText(const char* text, BOOL is_error) { std::fputs(text, is_error ? stderr : stdout); }
 
 BOOL NamesDiskFile(const char*) { return TRUE; }
 

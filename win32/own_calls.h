@@ -43,6 +43,13 @@ BOOL IsDiskFile(std::FILE* file);
 // has nothing to empty.
 BOOL EmptyFile(std::FILE* file);
 
+// A text for the user from the command line (help, version, a wrong
+// option): on the standard output, or the standard error when is_error, as
+// a terminal user expects. Windows: where the program's output goes
+// (redirected, or the console it was started from), otherwise in a message
+// box, since a program with a window has no console of its own.
+void ShowProgramText(const char* text, BOOL is_error);
+
 // The last error of the serial calls in the OS's own words (for tests and
 // diagnostics; the reader reports failures in its own).
 const char* Win32LastErrorText();
