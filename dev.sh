@@ -25,7 +25,7 @@ PACKAGES=(
 # What the Windows build adds: the cross compiler, Windows' headers and
 # libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests.
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 zip
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 zip wixl
 )
 
 # What the lint adds.
@@ -118,7 +118,7 @@ case "${1:-}" in
       -DQ7SIM="$PWD/build/sim/q7sim"
     run_wine_tests build-windows
     (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
-    ls build-windows/q7reader-*-windows-x64.zip
+    ls build-windows/q7reader-*-windows-x64.zip build-windows/q7reader-*-windows-x64.msi
     ;;
   lint)
     install_packages
