@@ -17,15 +17,16 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation
-  clang libclang-rt-14-dev time hyperfine desktop-file-utils dpkg-dev file lintian
+  clang libclang-rt-14-dev time hyperfine desktop-file-utils appstream dpkg-dev file lintian
   tesseract-ocr tesseract-ocr-eng
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 # What the Windows build adds: the cross compiler, Windows' headers and
-# libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests.
+# libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests,
+# wixl for the installer, osslsigncode to sign when a certificate is given.
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 zip wixl
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl osslsigncode openssl
 )
 
 # What the lint adds.

@@ -30,6 +30,12 @@ desktop-file-validate "$desktop" || fail "the launcher does not validate"
 grep -qx "StartupWMClass=VivedezEzuR7O" "$desktop" || fail "StartupWMClass is not the window's class"
 grep -qx "Name=VivedezEzuR7O" "$desktop" || fail "the launcher is not named after the program's title"
 grep -qx "StartupNotify=true" "$desktop" || fail "the desktop is not told that the program is starting"
+# Software centres list it from its AppStream metainfo.
+metainfo=$work/root/usr/share/metainfo/invalid.q7reader.VivedezEzuR7O.metainfo.xml
+[ -f "$metainfo" ] || fail "no AppStream metainfo"
+appstreamcli validate --no-net "$metainfo" || fail "the AppStream metainfo does not validate"
+grep -q "<launchable type=\"desktop-id\">VivedezEzuR7O.desktop</launchable>" "$metainfo" \
+  || fail "the metainfo does not name the launcher"
 
 # What Debian's policy asks of a package, as lintian checks it: errors fail.
 [ -s "$work/root/usr/share/doc/q7reader/copyright" ] || fail "no copyright file"
