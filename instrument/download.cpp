@@ -64,7 +64,9 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, Outp
 // and the window with it.
 bool CouldBlock(const std::string& path) {
   std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(path, error);
+  // The name is UTF-8 on Windows: taken as such, not in the code page.
+  std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
   return !error &&
          (status.type() == std::filesystem::file_type::fifo || status.type() == std::filesystem::file_type::socket);
 }
@@ -78,7 +80,7 @@ bool CouldBlock(const std::string& path) {
 // and refused after the open where only the handle shows it.
 OutputFile::OutputFile(const std::string& path)
     : buffer_(kBufferSize),
-      file_(CouldBlock(path) || !NamesDiskFile(path.c_str()) ? nullptr : std::fopen(path.c_str(), "ab")) {
+      file_(CouldBlock(path) || !NamesDiskFile(path.c_str()) ? nullptr : OpenFile(path.c_str(), "ab")) {
   if (file_ != nullptr && !IsDiskFile(file_)) {
     std::fclose(file_);
     file_ = nullptr;

@@ -8,6 +8,8 @@
 
 void ShowProgramText(const char* text, BOOL is_error) { std::fputs(text, is_error ? stderr : stdout); }
 
+std::FILE* OpenFile(const char* lpFileName, const char* lpMode) { return std::fopen(lpFileName, lpMode); }
+
 BOOL NamesDiskFile(const char*) { return TRUE; }
 
 BOOL IsDiskFile(std::FILE*) { return TRUE; }

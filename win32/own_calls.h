@@ -28,6 +28,11 @@ void EndPreciseSleeps();
 // keeps nothing to push (/dev/full, NUL).
 BOOL SyncFileToDisk(std::FILE* file);
 
+// Opens a file by its name as the program keeps it (UTF-8 on Windows, where
+// it is opened by its UTF-16 name; the bytes as they are on Linux), with
+// fopen's modes.
+std::FILE* OpenFile(const char* lpFileName, const char* lpMode);
+
 // FALSE when a file name leads to a device rather than a file on a disk:
 // on Windows the reserved names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
 // any extension, in any case) and \\.\ paths, which the system maps to

@@ -125,6 +125,72 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(Bytes(folder + "com10.csv").size(), 65536u);
 }
 
+namespace {
+
+std::wstring WideOf(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+// A file's bytes, read by its UTF-16 name; "-" when there is no such file.
+std::string BytesOfName(const std::string& utf8) {
+  std::FILE* f = _wfopen(WideOf(utf8).c_str(), L"rb");
+  if (f == nullptr) return "-";
+  std::string bytes;
+  char block[65536];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteName(const std::string& utf8, const std::string& bytes) {
+  std::FILE* f = _wfopen(WideOf(utf8).c_str(), L"wb");
+  ASSERT_NE(f, nullptr) << utf8;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// The name chosen is the name the file gets, whatever the code page (these
+// tests run with a Western one, 1252): letters it lacks are never replaced
+// by look-alikes, and a look-alike file beside it is never touched.
+TEST(ProgramCode, AnyFileNameSavesUnderExactlyThatName) {
+  ASSERT_TRUE(Link().PortOpen());
+  ASSERT_EQ(GetACP(), 1252u) << "the test is about a Western code page";
+  RecordingWindow& w = Window();
+  std::string folder = OutFile("");
+  std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
+  WriteName(folder +
+                "l\xc3\xb3"
+                "dz.csv",
+            "last week");  // lódz.csv, the look-alike
+  CreateDirectoryW(WideOf(folder + "\xd0\x98\xd0\xb7\xd0\xbc\xd0\xb5\xd1\x80\xd0\xb5\xd0\xbd\xd0\xb8\xd1\x8f").c_str(),
+                   nullptr);
+  const std::string names[] = {
+      folder +
+          "\xc5\x82\xc3\xb3"
+          "d\xc5\xba.csv",                                                                         // łódź.csv
+      folder + "\xd0\x98\xd0\xb7\xd0\xbc\xd0\xb5\xd1\x80\xd0\xb5\xd0\xbd\xd0\xb8\xd1\x8f\\m.csv",  // a Cyrillic folder
+      folder + "\xe6\xb8\xac\xe5\xae\x9a.csv",                                                     // a Japanese name
+  };
+  for (const std::string& name : names) {
+    w.save_names = {name};
+    DownloadMeasurements(Link(), w);
+    EXPECT_EQ(w.status, "Done.") << name;
+    EXPECT_TRUE(BytesOfName(name) == expected) << name << ": not saved byte for byte under its name";
+  }
+  EXPECT_EQ(BytesOfName(folder + "l\xc3\xb3"
+                                 "dz.csv"),
+            "last week")
+      << "the look-alike was touched";
+  EXPECT_EQ(BytesOfName(folder + "lodz.csv"), "-") << "a best-fit name was made";
+  EXPECT_TRUE(w.boxes.empty());
+}
+
 TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
   ASSERT_TRUE(Link().PortOpen());
   RecordingWindow& w = Window();

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "win32/win32api.h"
 
@@ -81,6 +83,26 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD*
 void BeginPreciseSleeps() { timeBeginPeriod(1); }
 void EndPreciseSleeps() { timeEndPeriod(1); }
 
+namespace {
+
+std::wstring Wide(const char* text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
+  wide.resize(static_cast<std::size_t>(n) - 1);  // without the terminator
+  return wide;
+}
+
+}  // namespace
+
+std::FILE* OpenFile(const char* lpFileName, const char* lpMode) {
+  std::wstring name = Wide(lpFileName);
+  std::wstring mode = Wide(lpMode);
+  if (name.empty()) return nullptr;
+  return _wfopen(name.c_str(), mode.c_str());
+}
+
 // Windows names a reserved device's full path \\.\NAME ("com5.csv" in any
 // folder is \\.\COM5), as it does a path given in that form.
 namespace {
@@ -114,10 +136,10 @@ void ShowProgramText(const char* text, BOOL is_error) {
 }
 
 BOOL NamesDiskFile(const char* lpFileName) {
-  char full[MAX_PATH * 4];
-  DWORD n = GetFullPathNameA(lpFileName, sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return FALSE;
-  return std::strncmp(full, "\\\\.\\", 4) == 0 ? FALSE : TRUE;
+  wchar_t full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(Wide(lpFileName).c_str(), MAX_PATH * 4, full, nullptr);
+  if (n == 0 || n >= MAX_PATH * 4) return FALSE;
+  return std::wcsncmp(full, L"\\\\.\\", 4) == 0 ? FALSE : TRUE;
 }
 
 BOOL IsDiskFile(std::FILE* file) {
