@@ -4,9 +4,14 @@
 // save dialog, and a paint pump that leaves the user's input queued.
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off
+#include <commctrl.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -208,6 +213,148 @@ TEST(Win32WindowLibrary, AFormClosedByItsCloseBoxStopsItsTimersAndEndsCleanly) {
   next->Tick->Enabled = true;
   RunFor(std::chrono::milliseconds(300));
   EXPECT_GT(next->ticks, 0);
+}
+
+namespace {
+
+// The reader's layout in small: its longest texts in its fonts, two buttons
+// side by side, and the status bar under them.
+constexpr const char* kScaledForm = R"(
+object TestForm: TTestForm
+  Caption = 'Scaled'
+  ClientWidth = 300
+  ClientHeight = 120
+  Font.Name = 'MS Sans Serif'
+  Font.Height = -10
+  OnCreate = FormCreate
+  object Label1: TLabel
+    Left = 8
+    Top = 8
+    Width = 40
+    Height = 20
+    Caption = 'Memory positions available:'
+    Font.Height = -16
+  end
+  object First: TButton
+    Left = 8
+    Top = 60
+    Width = 129
+    Height = 25
+    Caption = 'Clear instrument memory'
+    TabOrder = 1
+    OnClick = FirstClick
+  end
+  object Second: TButton
+    Left = 160
+    Top = 60
+    Width = 129
+    Height = 25
+    Caption = 'Connect instrument'
+    TabOrder = 0
+    OnClick = SecondClick
+  end
+  object StatusBar1: TStatusBar
+    Left = 0
+    Top = 101
+    Width = 300
+    Height = 19
+    SimplePanel = True
+    SizeGrip = False
+  end
+  object Tick: TTimer
+    Enabled = False
+    OnTimer = TickTimer
+  end
+  object Dialog: TSaveDialog
+  end
+end
+)";
+
+RECT ClientRectOf(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// How wide the control's text is in the control's own font.
+int TextWidth(HWND control) {
+  char text[256] = {};
+  GetWindowTextA(control, text, sizeof text);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+}  // namespace
+
+// At the screen's DPI (dpi_test.sh runs this at 96, 144 and 192) the form
+// file's pixels and fonts are scaled from 96: the window grows with the
+// scale, every text fits its control, and the status bar covers nothing.
+TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
+  Application->Initialize();
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (const char* expected = std::getenv("Q7_EXPECT_DPI")) {
+    ASSERT_EQ(dpi, std::atoi(expected)) << "the DPI was not set";
+  }
+  auto form = std::make_unique<TTestForm>(Application, kScaledForm);
+  form->Load();
+  form->Show();
+  RunFor(std::chrono::milliseconds(200));
+  HWND window = static_cast<HWND>(form->NativeWindow());
+  RECT client;
+  GetClientRect(window, &client);
+  double scale = dpi / 96.0;
+  EXPECT_NEAR(client.right, 300 * scale, 300 * scale * 0.10) << "at " << dpi << " DPI";
+  EXPECT_GE(client.bottom, 120 * scale * 0.95) << "at " << dpi << " DPI";
+  EXPECT_LE(client.bottom, 120 * scale * 1.25) << "at " << dpi << " DPI";
+  // The program's own view stays in the form file's units.
+  EXPECT_EQ(form->First->Left, 8);
+  EXPECT_EQ(form->Second->Width, 129);
+
+  HWND bar = FindWindowExA(window, nullptr, STATUSCLASSNAMEA, nullptr);
+  ASSERT_NE(bar, nullptr);
+  RECT bar_rect = ClientRectOf(bar);
+  RECT label = ClientRectOf(H(form->Label1));
+  EXPECT_LE(TextWidth(H(form->Label1)), label.right - label.left) << "the label's text is clipped";
+  EXPECT_LE(label.right, client.right) << "the label runs out of the window";
+  for (TButton* button : {form->First, form->Second}) {
+    RECT r = ClientRectOf(H(button));
+    // A push button draws its text inside a border of a few pixels each side.
+    EXPECT_LE(TextWidth(H(button)) + 2 * 3 * scale, r.right - r.left) << button->Caption.Get() << " is clipped";
+    EXPECT_LE(r.bottom, bar_rect.top) << "the status bar covers " << button->Caption.Get();
+    EXPECT_GE(r.top, label.bottom) << "the label overlaps " << button->Caption.Get();
+    EXPECT_LE(r.right, client.right);
+  }
+  RECT first = ClientRectOf(H(form->First)), second = ClientRectOf(H(form->Second));
+  EXPECT_LE(first.right, second.left) << "the buttons overlap";
+  EXPECT_EQ(bar_rect.bottom, client.bottom) << "the status bar sits at the bottom";
+  std::printf("[   DPI    ] %d: client %ldx%ld, status bar %ld high\n", dpi, client.right, client.bottom,
+              bar_rect.bottom - bar_rect.top);
+
+  // Moved to a monitor of twice the scale: Windows says so with
+  // WM_DPICHANGED and the rectangle it suggests, and the form is laid out
+  // anew at the new DPI (sent here by hand: Wine has one DPI for all).
+  // (Only where twice the window still fits the virtual screen.)
+  if (2 * client.right + 64 > GetSystemMetrics(SM_CXSCREEN) || 2 * client.bottom + 128 > GetSystemMetrics(SM_CYSCREEN))
+    return;
+  RECT window_rect;
+  GetWindowRect(window, &window_rect);
+  WORD doubled = static_cast<WORD>(2 * dpi);
+  SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(doubled, doubled), reinterpret_cast<LPARAM>(&window_rect));
+  RECT after;
+  GetClientRect(window, &after);
+  EXPECT_NEAR(after.right, 2 * client.right, client.right * 0.10) << "after WM_DPICHANGED";
+  EXPECT_NEAR(after.bottom, 2 * client.bottom, client.bottom * 0.25) << "after WM_DPICHANGED";
+  RECT button = ClientRectOf(H(form->First));
+  EXPECT_LE(TextWidth(H(form->First)) + 2 * 3 * 2 * scale, button.right - button.left) << "clipped after WM_DPICHANGED";
+  EXPECT_EQ(form->First->Width, 129) << "the form file's units, whatever the DPI";
 }
 
 TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,10 +24,24 @@ constexpr const char* kFormClass = "Q7ReaderForm";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
+// The form file speaks in pixels at 96 DPI; the window shows them at its
+// own DPI. What the form file said is kept, and scaled whenever the DPI
+// changes (another monitor, another scale).
+constexpr int kDesignDpi = 96;
+
+struct DesignFont {
+  LOGFONTA face{};  // its height is the design's, in pixels at 96 DPI
+  bool given = false;
+};
+
 struct ControlData {
   std::function<void()> clicked;  // buttons
   HFONT font = nullptr;           // its own, when it has one
+  DesignFont design_font;
   bool label = false;
+  bool status_bar = false;
+  Rect design;  // as the form file placed it
+  bool placed = false;
   // Status bars: the text waiting for its frame, and when one was shown.
   std::string pending_text;
   ULONGLONG shown_at_ms = 0;
@@ -63,6 +78,9 @@ struct FormData {
   std::vector<std::unique_ptr<ControlData>> controls;
   std::map<UINT_PTR, std::unique_ptr<TimerData>> timers;
   HFONT font = nullptr;
+  DesignFont design_font;
+  UINT dpi = kDesignDpi;
+  int design_width = -1, design_height = -1;  // the client area's
 };
 
 // A call that failed where the window cannot go on without it: the user
@@ -78,9 +96,48 @@ struct FormData {
 
 HWND H(Native native) { return static_cast<HWND>(native); }
 
+UINT SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignDpi;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : static_cast<UINT>(kDesignDpi);
+}
+
+// Windows 10 (1607 on) gives each window the DPI of its monitor; earlier
+// ones, and Wine, have the one system DPI.
+UINT DpiOf(HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  UINT dpi = get_dpi != nullptr && window != nullptr ? get_dpi(window) : 0;
+  return dpi != 0 ? dpi : SystemDpi();
+}
+
+int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kDesignDpi); }
+int Unscaled(int value, UINT dpi) { return MulDiv(value, kDesignDpi, static_cast<int>(dpi)); }
+
+// The frame around a client area of this size, at this DPI.
+RECT WindowRectFor(int width, int height, UINT dpi, DWORD style, DWORD ex_style) {
+  using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpiCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT r{0, 0, width, height};
+  if (adjust_for_dpi == nullptr || !adjust_for_dpi(&r, style, FALSE, ex_style, dpi))
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  return r;
+}
+
+HFONT FontAt(const DesignFont& design, UINT dpi) {
+  LOGFONTA lf = design.face;
+  lf.lfHeight = Scaled(lf.lfHeight, dpi);  // negative: the character height
+  return CreateFontIndirectA(&lf);
+}
+
 FormData* Form(HWND window) { return reinterpret_cast<FormData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
 ControlData* Control(HWND control) { return reinterpret_cast<ControlData*>(GetWindowLongPtrA(control, GWLP_USERDATA)); }
+
+void ApplyDpi(HWND window, UINT dpi, const RECT* suggested);
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -147,6 +204,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       if (form != nullptr && form->adopted) delete form;
       break;
+    case WM_DPICHANGED:
+      ApplyDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_CTLCOLORSTATIC:
       // Opaque on the form's colour: a label repaints all of itself.
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
@@ -213,6 +273,13 @@ void FitLabel(HWND label) {
   ReleaseDC(label, dc);
   int width = text.empty() ? 0 : r.right - r.left;
   SetWindowPos(label, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The size it took, as the form file's units have it.
+  if (ControlData* data = Control(label)) {
+    FormData* form = Form(GetParent(label));
+    UINT dpi = form != nullptr ? form->dpi : static_cast<UINT>(kDesignDpi);
+    data->design.width = Unscaled(width, dpi);
+    data->design.height = Unscaled(r.bottom - r.top, dpi);
+  }
   HWND parent = GetParent(label);
   RECT area;
   GetWindowRect(label, &area);
@@ -221,6 +288,90 @@ void FitLabel(HWND label) {
   area.bottom += 200;
   InvalidateRect(parent, &area, TRUE);
   InvalidateRect(label, nullptr, TRUE);
+}
+
+// The client area as the form file sized it, at the window's DPI. A status
+// bar takes the height its font needs, which may be more than the form file
+// gave it: the client then grows by as much as the bar would cover of the
+// other controls, and no more.
+void LayOutClient(HWND window) {
+  FormData* form = Form(window);
+  if (form == nullptr) return;
+  RECT client;
+  GetClientRect(window, &client);
+  int width = form->design_width >= 0 ? Scaled(form->design_width, form->dpi) : client.right;
+  int height = form->design_height >= 0 ? Scaled(form->design_height, form->dpi) : client.bottom;
+  auto place = [&] {
+    RECT r = WindowRectFor(width, height, form->dpi, kFormStyle, kFormExStyle);
+    SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  auto place_bars = [&] {
+    int bar_height = 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (ControlData* data = Control(child); data != nullptr && data->status_bar) {
+        SendMessageA(child, WM_SIZE, 0, 0);  // a status bar places itself at the bottom
+        RECT bar;
+        GetWindowRect(child, &bar);
+        bar_height = std::max(bar_height, static_cast<int>(bar.bottom - bar.top));
+      }
+    }
+    return bar_height;
+  };
+  place();
+  int bar_height = place_bars();
+  if (bar_height == 0 || form->design_height < 0) return;
+  int lowest = 0;  // the bottom of the lowest other control
+  for (const auto& control : form->controls)
+    if (control->placed && !control->status_bar)
+      lowest = std::max(lowest, Scaled(control->design.top + control->design.height, form->dpi));
+  int covered = lowest - (height - bar_height);
+  if (covered > 0) {
+    height += covered;
+    place();
+    place_bars();
+  }
+}
+
+void PlaceControl(HWND control, const ControlData& data, UINT dpi) {
+  if (data.status_bar) {
+    SendMessageA(control, WM_SIZE, 0, 0);
+    return;
+  }
+  MoveWindow(control, Scaled(data.design.left, dpi), Scaled(data.design.top, dpi), Scaled(data.design.width, dpi),
+             Scaled(data.design.height, dpi), TRUE);
+}
+
+// A new DPI for the window (another monitor, another scale): its fonts made
+// anew at it, its controls placed and its labels fitted again, its client
+// area sized; `suggested` is where Windows would have the window.
+void ApplyDpi(HWND window, UINT dpi, const RECT* suggested) {
+  FormData* form = Form(window);
+  if (form == nullptr || dpi == 0) return;
+  form->dpi = dpi;
+  if (form->design_font.given) {
+    if (HFONT font = FontAt(form->design_font, dpi)) {
+      if (form->font != nullptr) DeleteObject(form->font);
+      form->font = font;
+    }
+  }
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    ControlData* data = Control(child);
+    if (data == nullptr) continue;
+    if (data->design_font.given) {
+      if (HFONT font = FontAt(data->design_font, dpi)) {
+        if (data->font != nullptr) DeleteObject(data->font);
+        data->font = font;
+      }
+    }
+    HFONT font = data->font != nullptr ? data->font : form->font;
+    if (font != nullptr) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (data->placed) PlaceControl(child, *data, dpi);
+    if (data->label) FitLabel(child);
+  }
+  if (suggested != nullptr)
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOutClient(window);
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 }  // namespace
@@ -235,6 +386,7 @@ Native CreateFormWindow(std::function<void()> closing) {
   if (window == nullptr) Fail("The window could not be created");
   data.release()->adopted = true;  // the window's own now
   Form(window)->closing = std::move(closing);
+  Form(window)->dpi = DpiOf(window);
   if (MainWindow() == nullptr) SetMainWindow(window);
   return window;
 }
@@ -254,11 +406,11 @@ void SetCaption(Native window, const std::string& text) { SetWindowTextA(H(windo
 
 void SetClientSize(Native native, int width, int height) {
   HWND window = H(native);
-  RECT client;
-  GetClientRect(window, &client);
-  RECT r{0, 0, width >= 0 ? width : client.right, height >= 0 ? height : client.bottom};
-  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
-  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (FormData* form = Form(window)) {
+    if (width >= 0) form->design_width = width;
+    if (height >= 0) form->design_height = height;
+  }
+  LayOutClient(window);
 }
 
 void ShowFormWindow(Native native) {
@@ -290,40 +442,52 @@ Native CreateButton(Native window, std::function<void()> clicked) {
 }
 
 Native CreateStatusBar(Native window) {
-  HWND bar = CreateChild(window, STATUSCLASSNAMEA, 0, std::make_unique<ControlData>());
+  auto data = std::make_unique<ControlData>();
+  data->status_bar = true;
+  HWND bar = CreateChild(window, STATUSCLASSNAMEA, 0, std::move(data));
   SendMessageA(bar, SB_SIMPLE, TRUE, 0);
   return bar;
 }
 
 void SetFont(Native native, const std::string& family, int pixels) {
   HWND widget = H(native);
-  LOGFONTA lf{};
   // The form itself (a top-level window) or one of its controls.
   FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr;
-  HFONT current = reinterpret_cast<HFONT>(SendMessageA(widget, WM_GETFONT, 0, 0));
-  if (form != nullptr && form->font != nullptr) current = form->font;
-  if (current == nullptr || GetObjectA(current, sizeof lf, &lf) == 0) {
-    lf = LOGFONTA{};
-    lf.lfHeight = -11;
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = ANSI_CHARSET;
-    lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+  ControlData* control = form == nullptr ? Control(widget) : nullptr;
+  FormData* owner = form != nullptr ? form : Form(GetParent(widget));
+  UINT dpi = owner != nullptr ? owner->dpi : static_cast<UINT>(kDesignDpi);
+  // What the object had, else its form's, else the window library's own.
+  DesignFont design;
+  if (form != nullptr && form->design_font.given) design = form->design_font;
+  if (control != nullptr) {
+    if (control->design_font.given)
+      design = control->design_font;
+    else if (owner != nullptr)
+      design = owner->design_font;
   }
-  if (!family.empty()) lstrcpynA(lf.lfFaceName, family.c_str(), LF_FACESIZE);
-  if (pixels > 0) lf.lfHeight = -pixels;
-  HFONT font = CreateFontIndirectA(&lf);
+  if (!design.given) {
+    design.face.lfHeight = -11;
+    design.face.lfWeight = FW_NORMAL;
+    design.face.lfCharSet = ANSI_CHARSET;
+    lstrcpynA(design.face.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+  }
+  design.given = true;
+  if (!family.empty()) lstrcpynA(design.face.lfFaceName, family.c_str(), LF_FACESIZE);
+  if (pixels > 0) design.face.lfHeight = -pixels;
+  HFONT font = FontAt(design, dpi);
   if (font == nullptr) return;  // the text keeps the font it has
   if (form != nullptr) {
     // The form's font is its controls' unless they have their own.
     HFONT replaced = form->font;
     form->font = font;
+    form->design_font = design;
     EnumChildWindows(
         widget,
         [](HWND child, LPARAM lparam) -> BOOL {
-          ControlData* control = Control(child);
-          if (control != nullptr && control->font == nullptr) {
+          ControlData* data = Control(child);
+          if (data != nullptr && data->font == nullptr) {
             SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(lparam), TRUE);
-            if (control->label) FitLabel(child);
+            if (data->label) FitLabel(child);
           }
           return TRUE;
         },
@@ -332,9 +496,10 @@ void SetFont(Native native, const std::string& family, int pixels) {
     return;
   }
   SendMessageA(widget, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  if (ControlData* control = Control(widget)) {
+  if (control != nullptr) {
     if (control->font != nullptr) DeleteObject(control->font);
     control->font = font;
+    control->design_font = design;
     if (control->label) FitLabel(widget);
   }
 }
@@ -343,15 +508,30 @@ bool IsShown(Native control) { return (GetWindowLongA(H(control), GWL_STYLE) & W
 
 void SetShown(Native control, bool shown) { ShowWindow(H(control), shown ? SW_SHOWNA : SW_HIDE); }
 
+// In the form file's units, whatever the DPI.
 Rect Geometry(Native control) {
+  if (ControlData* data = Control(H(control)); data != nullptr && data->placed) return data->design;
   RECT r;
   GetWindowRect(H(control), &r);
   MapWindowPoints(nullptr, GetParent(H(control)), reinterpret_cast<POINT*>(&r), 2);
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  FormData* form = Form(GetParent(H(control)));
+  UINT dpi = form != nullptr ? form->dpi : static_cast<UINT>(kDesignDpi);
+  return {Unscaled(r.left, dpi), Unscaled(r.top, dpi), Unscaled(r.right - r.left, dpi),
+          Unscaled(r.bottom - r.top, dpi)};
 }
 
 void SetGeometry(Native control, const Rect& rect) {
-  MoveWindow(H(control), rect.left, rect.top, rect.width, rect.height, TRUE);
+  ControlData* data = Control(H(control));
+  FormData* form = Form(GetParent(H(control)));
+  if (data == nullptr || form == nullptr) {
+    MoveWindow(H(control), rect.left, rect.top, rect.width, rect.height, TRUE);
+    return;
+  }
+  data->design = rect;
+  data->placed = true;
+  PlaceControl(H(control), *data, form->dpi);
+  // What the bar may cover is known once everything has its place.
+  LayOutClient(GetParent(H(control)));
 }
 
 void SetLabelText(Native label, const std::string& text) {
