@@ -69,7 +69,7 @@ run_tests() {
 
 # The Windows tests under Wine, on a virtual display of their own.
 run_wine_tests() {
-  xvfb-run -a -s "-screen 0 1024x768x24" scripts/wine_tests.sh "$1"
+  xvfb-run -a -s "-screen 0 1600x1200x24" scripts/wine_tests.sh "$1"
 }
 
 run_reader() {
