@@ -432,6 +432,24 @@ TEST(Win32WindowLibrary, TheSaveDialogAsksBeforeReplacingAddsNoExtensionAndMoves
   EXPECT_TRUE(chosen);
   EXPECT_EQ(form->Dialog->FileName, folder + "\\site5") << "the name is taken as typed, no extension added";
   EXPECT_EQ(FileText(existing), "last week's measurements");
+
+  // A device's name is no file that exists: no question (the download then
+  // refuses it), the name returned as typed.
+  bool device_asked = false;
+  std::thread device_person([&] {
+    HWND dialog = WaitFor([&] { return FindWindowA("#32770", "Save test"); });
+    if (dialog == nullptr) return;
+    ChooseInDialog(dialog, folder + "\\com5.csv");
+    Sleep(1500);
+    HWND question = ThreadWindow(thread, "#32770", dialog);
+    device_asked = question != nullptr;
+    if (device_asked) PostMessageA(question, WM_COMMAND, IDNO, 0);
+    if (IsWindowVisible(dialog)) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  bool device_chosen = form->Dialog->Execute();
+  device_person.join();
+  EXPECT_FALSE(device_asked) << "a device's name got the replace question";
+  EXPECT_TRUE(device_chosen);
   char current[MAX_PATH] = {};
   GetCurrentDirectoryA(sizeof current, current);
   EXPECT_EQ(std::string(current), folder) << "\".\" would not be the folder chosen last";

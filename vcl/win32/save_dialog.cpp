@@ -4,6 +4,7 @@
 #include <commdlg.h>
 // clang-format on
 
+#include <cwchar>
 #include <string>
 
 #include "vcl/backend.h"
@@ -29,6 +30,32 @@ std::string Utf8(const std::wstring& wide) {
   return text;
 }
 
+// A file on a disk that is there already; a name that Windows maps to a
+// device (\\.\COM5 for "com5.csv") is none.
+bool ExistingDiskFile(const wchar_t* path) {
+  wchar_t full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameW(path, MAX_PATH * 4, full, nullptr);
+  if (n == 0 || n >= MAX_PATH * 4 || std::wcsncmp(full, L"\\\\.\\", 4) == 0) return false;
+  DWORD attributes = GetFileAttributesW(full);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The replace question, asked here instead of by the dialog itself, which
+// would ask it of a device name too: only an existing file on a disk gets
+// it, and No returns to the dialog.
+UINT_PTR CALLBACK AskBeforeReplacing(HWND child, UINT message, WPARAM, LPARAM lparam) {
+  if (message != WM_NOTIFY) return 0;
+  const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lparam);
+  if (notify->hdr.code != CDN_FILEOK || !ExistingDiskFile(notify->lpOFN->lpstrFile)) return 0;
+  HWND dialog = GetParent(child);
+  wchar_t title[256] = {};
+  GetWindowTextW(dialog, title, 256);
+  std::wstring question = std::wstring(notify->lpOFN->lpstrFile) + L" already exists.\nDo you want to replace it?";
+  if (MessageBoxW(dialog, question.c_str(), title, MB_YESNO | MB_ICONWARNING) == IDYES) return 0;
+  SetWindowLongPtrW(child, DWLP_MSGRESULT, 1);  // keeps the dialog open
+  return 1;
+}
+
 }  // namespace
 
 std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
@@ -52,9 +79,10 @@ std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
   ofn.lpstrTitle = title.c_str();
   // No default extension: a name typed without one is used as typed. The
   // current directory is left at the folder chosen (no OFN_NOCHANGEDIR).
-  // An existing file is replaced only after the dialog's own question,
-  // asked of the very name that is then opened.
-  ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
+  // An existing file is replaced only after the question, asked of the very
+  // name that is then opened.
+  ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_ENABLEHOOK;
+  ofn.lpfnHook = AskBeforeReplacing;
   if (!GetSaveFileNameW(&ofn)) return {};
   // The dialog moves the current directory only as the user browses (a
   // typed full path leaves it, under Wine at least): the next dialog is to
