@@ -125,7 +125,9 @@ void LiftMarksOnEveryEnd() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       struct sigaction action {};
       action.sa_sigaction = LiftMarksOnEnd;
-      action.sa_flags = SA_SIGINFO;
+      // Restarted as a handler of the program's own would have them: a
+      // write to the file that a signal interrupts is no failed write.
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
       sigemptyset(&action.sa_mask);
       sigaction(signal, &action, &previous_handlers[signal]);
     }
