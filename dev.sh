@@ -101,8 +101,11 @@ case "${1:-}" in
     ;;
   bench)
     install_packages
+    install_packages "${WINDOWS_PACKAGES[@]}"
     build build
-    scripts/bench.sh build
+    build build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DQ7SIM="$PWD/build/sim/q7sim"
+    scripts/bench.sh build build-windows
     ;;
   sanitize)
     install_packages

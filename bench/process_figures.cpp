@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,7 @@ struct Rate {
   double wakeups_per_second;
 };
 
-Rate Measure(pid_t pid, std::chrono::seconds length) {
+Rate Measure(pid_t pid, std::chrono::milliseconds length) {
   Usage before = UsageOf(pid);
   auto start = Clock::now();
   std::this_thread::sleep_for(length);
@@ -95,23 +96,88 @@ Rate Measure(pid_t pid, std::chrono::seconds length) {
   return {(after.cpu_seconds - before.cpu_seconds) / seconds * 100, (after.switches - before.switches) / seconds};
 }
 
+// The Windows program instead of the Linux one, under Wine, when
+// Q7_BENCH_WINE_EXE names it (and WINEPREFIX its prefix): its COM ports are
+// the prefix's links to the same simulated instruments.
+const char* WineExe() { return std::getenv("Q7_BENCH_WINE_EXE"); }
+
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// The prefix's COM ports, linked to the simulated ones in `port_dir` for as
+// long as this lives.
+class WinePorts {
+ public:
+  explicit WinePorts(const std::string& port_dir) {
+    if (WineExe() == nullptr) return;
+    std::string dosdevices = std::string(std::getenv("WINEPREFIX")) + "/dosdevices";
+    for (int n = 1; n <= 255; ++n) {
+      std::string link = dosdevices + "/com" + std::to_string(n);
+      std::error_code ignored;
+      std::filesystem::remove(link, ignored);
+      // Every other port leads nowhere, as in the Windows tests.
+      std::string target = port_dir + "/com" + std::to_string(n);
+      if (!std::filesystem::exists(target)) target = "/nonexistent/q7-no-port";
+      std::filesystem::create_symlink(target, link, ignored);
+      links_.push_back(link);
+    }
+  }
+  ~WinePorts() {
+    std::error_code ignored;
+    for (const std::string& link : links_) std::filesystem::remove(link, ignored);
+  }
+  WinePorts(const WinePorts&) = delete;
+  WinePorts& operator=(const WinePorts&) = delete;
+
+ private:
+  std::vector<std::string> links_;
+};
+
+std::vector<std::string> ReaderCommand() {
+  if (const char* exe = WineExe()) return {"wine", exe};
+  return {Q7READER_PATH};
+}
+
+std::vector<std::string> ReaderEnvironment(const std::string& port_dir) {
+  if (WineExe() != nullptr) return {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;mountmgr.sys=d"};
+  return {"Q7READER_PORT_DIR=" + port_dir, "QT_QPA_PLATFORM=xcb"};
+}
+
 // The real program on the given ports, in a real X window.
 class Reader {
  public:
   explicit Reader(const std::string& port_dir)
-      : process_({Q7READER_PATH}, {"Q7READER_PORT_DIR=" + port_dir, "QT_QPA_PLATFORM=xcb"}) {
-    window_ = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Duriraz Pro Q7/M Mux-test reader"});
+      : ports_(port_dir), process_(ReaderCommand(), ReaderEnvironment(port_dir)) {
+    window_ = Run(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "Duriraz Pro Q7/M Mux-test reader"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ~Reader() { process_.Signal(SIGTERM); }
   pid_t pid() const { return process_.pid(); }
   bool ok() const { return !window_.empty(); }
 
-  // A click in the middle of Connect (as the form file places it), as a
-  // person clicks it.
-  void ClickConnect() {
-    Run({"xdotool", "mousemove", "--sync", "--window", window_, "72", "108"});
-    Run({"xdotool", "click", "1"});
+  // Connect, from the keyboard: with nothing found Exit has the focus, and
+  // Connect is the one button before it.
+  // Ready to press Connect: the window focused, and (Linux) the pointer on
+  // Connect, where the form file places it.
+  void PrepareConnect() {
+    if (WineExe() != nullptr) {
+      Run({"xdotool", "windowfocus", "--sync", window_});
+    } else {
+      Run({"xdotool", "mousemove", "--sync", "--window", window_, "72", "108"});
+    }
+  }
+  // Connect pressed as a person does: a click on Linux; under Wine, whose
+  // own frames take no synthetic clicks here, from the keyboard (with
+  // nothing found Exit has the focus, and Connect is the button before it).
+  void PressConnect() {
+    if (WineExe() != nullptr)
+      Run({"xdotool", "key", "shift+Tab", "Return"});
+    else
+      Run({"xdotool", "click", "1"});
   }
 
   // Save has the focus while connected: Enter opens the dialog, where the
@@ -123,11 +189,12 @@ class Reader {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Run({"xdotool", "windowfocus", "--sync", dialog});
     Run({"xdotool", "key", "ctrl+a"});
-    Run({"xdotool", "type", path});
+    Run({"xdotool", "type", WineExe() != nullptr ? WindowsPath(path) : path});
     Run({"xdotool", "key", "Return"});
   }
 
  private:
+  WinePorts ports_;
   Child process_;
   std::string window_;
 };
@@ -271,6 +338,25 @@ void Throughput() {
       median >= 0.9);
 }
 
+// The closing second of silence: the reader waits for a byte that does not
+// come. Its wake-ups then, against a second of it idling connected.
+void SilenceWakeUps() {
+  SimulatedPorts ports;
+  auto& device = ports.Add(3, Stream(sim::CsvOfSize(2000), false));
+  Reader reader(ports.dir().path());
+  if (!reader.ok()) return Row("wake-ups in the closing second", "no window", "", false);
+  Rate idle = Measure(reader.pid(), std::chrono::seconds(5));
+  TempDir out;
+  reader.Save(out / "silence.csv");
+  while (device.BytesSent() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Rate silence = Measure(reader.pid(), std::chrono::milliseconds(800));
+  double ratio = idle.wakeups_per_second > 0 ? silence.wakeups_per_second / idle.wakeups_per_second : 0;
+  Row("wake-ups in the closing second / idle",
+      Format("%.0f/s against %.0f/s, ratio %.2f", silence.wakeups_per_second, idle.wakeups_per_second, ratio), "<= 1.5",
+      ratio <= 1.5);
+}
+
 // Connect with the window showing, nothing to find but a silent device on
 // COM255: from the click to its probe the scan sets "Testing COMn" and pumps
 // for 254 ports; its one pause is the 200 ms after the first bank (ports
@@ -284,21 +370,26 @@ void ConnectScan() {
     if (!reader.ok()) return Row("Connect click to the probe of COM255", "no window", "", false);
     while (Count(last, "\r") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
+    reader.PrepareConnect();
     Clock::time_point click = Clock::now();
-    reader.ClickConnect();
+    reader.PressConnect();
     while (Count(last, "\r") < 2 && Clock::now() - click < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (Count(last, "\r") < 2) return Row("Connect click to the probe of COM255", "no second scan", "", false);
     ratios.push_back(Seconds(CommandTime(last, "\r", 2) - click) / 0.200);
   }
   std::sort(ratios.begin(), ratios.end());
+  // Each repaint costs more under Wine: its goal is wider.
+  bool wine = WineExe() != nullptr;
   Row("Connect click to the probe of COM255 / 200 ms",
-      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), "<= 1.10", ratios[1] <= 1.10);
+      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), wine ? "<= 1.25" : "<= 1.10",
+      ratios[1] <= (wine ? 1.25 : 1.10));
 }
 
 }  // namespace
 
-// Usage: process_figures [cpu|done|throughput|scan]... (all by default)
+// Usage: process_figures [cpu|done|throughput|scan|silence]... (all by
+// default). With Q7_BENCH_WINE_EXE set, the Windows program under Wine.
 int main(int argc, char** argv) {
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
@@ -311,5 +402,6 @@ int main(int argc, char** argv) {
   if (wanted("done")) SilenceToDone();
   if (wanted("throughput")) Throughput();
   if (wanted("scan")) ConnectScan();
+  if (wanted("silence")) SilenceWakeUps();
   return 0;
 }
