@@ -104,10 +104,8 @@ void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
 }
 
 bool SerialLink::DeviceGone() {
-  if (ComHandle == INVALID_HANDLE_VALUE) return false;
-  DWORD errors = 0;
-  COMSTAT status{};
-  return !ClearCommError(ComHandle, &errors, &status);
+  DWORD waiting = 0;
+  return PortOpen() && !WaitingCount(&waiting);
 }
 
 PollResult SerialLink::ReceivePoll() {

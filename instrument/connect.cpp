@@ -39,8 +39,8 @@ bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   return false;
 }
 
-}  // namespace
-
+// "COM3 is in use by another program." / "COM3, COM5 are in use by other
+// programs."; empty for no ports.
 std::string BusyPortsNote(const std::vector<int>& ports) {
   if (ports.empty()) return {};
   std::string names;
@@ -50,6 +50,8 @@ std::string BusyPortsNote(const std::vector<int>& ports) {
   }
   return names + (ports.size() == 1 ? " is in use by another program." : " are in use by other programs.");
 }
+
+}  // namespace
 
 bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
   if (busy_note != nullptr) busy_note->clear();

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "comm/serial_link.h"
 #include "instrument/instrument_window.h"
@@ -24,10 +23,6 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
 // The Connect action: scan if needed, ask for the count with "MN" and show it.
 ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
                                 std::string* busy_note = nullptr);
-
-// "COM3 is in use by another program." / "COM3, COM5 are in use by other
-// programs."; empty for no ports.
-std::string BusyPortsNote(const std::vector<int>& ports);
 
 // The count at the start of a reply, read as "%d" reads it: blanks skipped,
 // an optional sign, digits. Values past the int range are clamped to it.
