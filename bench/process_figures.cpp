@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,22 +57,16 @@ struct Usage {
   long long switches = 0;
 };
 
+// From the scheduler's own count (nanoseconds), summed over the threads:
+// the clock ticks of /proc/PID/stat would be 0.1 % of a core apart over ten
+// seconds, as coarse as the figures themselves.
 Usage UsageOf(pid_t pid) {
   Usage usage;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command's closing parenthesis; utime and stime are the
-  // 14th and 15th of the whole line.
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  usage.cpu_seconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long on_cpu_ns = 0;
+    if (schedstat >> on_cpu_ns) usage.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
@@ -118,10 +111,9 @@ class WinePorts {
       std::string link = dosdevices + "/com" + std::to_string(n);
       std::error_code ignored;
       std::filesystem::remove(link, ignored);
-      // Every other port leads nowhere, as in the Windows tests.
-      std::string target = port_dir + "/com" + std::to_string(n);
-      if (!std::filesystem::exists(target)) target = "/nonexistent/q7-no-port";
-      std::filesystem::create_symlink(target, link, ignored);
+      // Every port leads into the simulated ones' folder: one not there (yet)
+      // is a port that does not exist, as in the Windows tests.
+      std::filesystem::create_symlink(port_dir + "/com" + std::to_string(n), link, ignored);
       links_.push_back(link);
     }
   }
@@ -135,6 +127,9 @@ class WinePorts {
  private:
   std::vector<std::string> links_;
 };
+
+constexpr const char* kReaderTitle = "Duriraz Pro Q7/M Mux-test reader";
+constexpr const char* kBareTitle = "q7 bench bare window";
 
 std::vector<std::string> ReaderCommand() {
   if (const char* exe = WineExe()) return {"wine", exe};
@@ -152,7 +147,7 @@ class Reader {
   explicit Reader(const std::string& port_dir)
       : ports_(port_dir), process_(ReaderCommand(), ReaderEnvironment(port_dir)) {
     window_ = Run(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "Duriraz Pro Q7/M Mux-test reader"});
+        {"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", kReaderTitle});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ~Reader() { process_.Signal(SIGTERM); }
@@ -249,9 +244,12 @@ void LineRateAndIdle() {
   while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Rate paced = Measure(reader.pid(), std::chrono::seconds(20));
+  // Each Wine call into its server is a wake-up of its own: the Windows
+  // program's goal is wider.
+  bool wine = WineExe() != nullptr;
   Row("CPU at the line rate (whole process)",
       Format("%.2f %% of a core, %.0f wake-ups/s", paced.percent_of_a_core, paced.wakeups_per_second),
-      "<= 1 % (stretch 0.5 %)", paced.percent_of_a_core <= 1.0);
+      wine ? "<= 1 %" : "<= 0.35 % (stretch 0.25)", paced.percent_of_a_core <= (wine ? 1.0 : 0.35));
 }
 
 void SilenceToDone() {
@@ -271,8 +269,8 @@ void SilenceToDone() {
     gaps.push_back(Seconds(closed - device.LastWriteDone()));
   }
   std::sort(gaps.begin(), gaps.end());
-  Row("last byte to \"Done.\" (3 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()), "1.00 to 1.10 s",
-      gaps.front() >= 1.0 && gaps.back() <= 1.10);
+  Row("last byte to \"Done.\" (3 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()), "1.00 to 1.02 s",
+      gaps.front() >= 1.0 && gaps.back() <= 1.02);
 }
 
 // Bytes per second from "ML" to the last byte taken, for the reader and for
@@ -334,8 +332,8 @@ void Throughput() {
   std::sort(cat_rates.begin(), cat_rates.end());
   double median = ratios[kPairs / 2];
   Row("100 MB at pty speed / cat, median of 5 pairs",
-      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]), ">= 0.9",
-      median >= 0.9);
+      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]), ">= 0.97",
+      median >= 0.97);
 }
 
 // The closing second of silence: the reader waits for a byte that does not
@@ -353,8 +351,8 @@ void SilenceWakeUps() {
   Rate silence = Measure(reader.pid(), std::chrono::milliseconds(800));
   double ratio = idle.wakeups_per_second > 0 ? silence.wakeups_per_second / idle.wakeups_per_second : 0;
   Row("wake-ups in the closing second / idle",
-      Format("%.0f/s against %.0f/s, ratio %.2f", silence.wakeups_per_second, idle.wakeups_per_second, ratio), "<= 1.5",
-      ratio <= 1.5);
+      Format("%.0f/s against %.0f/s, ratio %.2f", silence.wakeups_per_second, idle.wakeups_per_second, ratio), "<= 1",
+      ratio <= 1.0);
 }
 
 // Connect with the window showing, nothing to find but a silent device on
@@ -386,10 +384,87 @@ void ConnectScan() {
       ratios[1] <= (wine ? 1.25 : 1.10));
 }
 
+// From the start of a program to its window showing, as a person sees it
+// appear (polled every few milliseconds).
+double SecondsToWindow(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                       const char* title) {
+  Clock::time_point start = Clock::now();
+  Child program(command, env);
+  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
+    if (Clock::now() - start > std::chrono::seconds(60)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  double seconds = Seconds(Clock::now() - start);
+  program.Signal(SIGTERM);
+  program.Wait();
+  return seconds;
+}
+
+std::vector<std::string> BareWindowCommand() {
+  if (WineExe() != nullptr) return {"wine", std::getenv("Q7_BENCH_WINE_BARE")};
+  return {BARE_WINDOW_PATH};
+}
+
+// Start-up with nothing attached: the program's own work is its 700 ms of
+// sleeps by design (200 ms after each bank of ports, 300 ms at the end);
+// the floor is a bare window of the same toolkit started the same way, plus
+// those sleeps. Pairs alternate, after one start of each that warms caches.
+void StartUp() {
+  SimulatedPorts ports;
+  WinePorts links(ports.dir().path());
+  std::vector<std::string> reader_env = ReaderEnvironment(ports.dir().path());
+  SecondsToWindow(BareWindowCommand(), reader_env, kBareTitle);
+  SecondsToWindow(ReaderCommand(), reader_env, kReaderTitle);
+  std::vector<double> readers, bares, ratios;
+  for (int pair = 0; pair < 3; ++pair) {
+    double bare = SecondsToWindow(BareWindowCommand(), reader_env, kBareTitle);
+    double reader = SecondsToWindow(ReaderCommand(), reader_env, kReaderTitle);
+    if (bare == 0 || reader == 0) return Row("start-up, nothing attached", "no window", "", false);
+    bares.push_back(bare);
+    readers.push_back(reader);
+    ratios.push_back(reader / (bare + 0.700));
+  }
+  std::sort(readers.begin(), readers.end());
+  std::sort(bares.begin(), bares.end());
+  std::sort(ratios.begin(), ratios.end());
+  // Under Wine each of the 255 opens of the scan and each window made is a
+  // round trip to its server, as in the Connect scan: the goal is wider.
+  bool wine = WineExe() != nullptr;
+  Row("start-up, nothing attached / bare window + 700 ms",
+      Format("%.0f ms against %.0f + 700 ms, ratio %.2f", readers[1] * 1000, bares[1] * 1000, ratios[1]),
+      wine ? "<= 1.10" : "<= 1.05", ratios[1] <= (wine ? 1.10 : 1.05));
+}
+
+// Connect pressed with COM3 behind two silent ports: the design's waits are
+// 500 ms for each silent port, and nothing else should add to them.
+void ConnectBehindSilentPorts() {
+  std::vector<double> ratios;
+  for (int run = 0; run < 3; ++run) {
+    SimulatedPorts ports;
+    Reader reader(ports.dir().path());  // nothing there yet
+    if (!reader.ok()) return Row("connect, COM3 behind two silent ports", "no window", "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
+    ports.Silent(1);
+    ports.Silent(2);
+    auto& instrument = ports.Add(3);
+    reader.PrepareConnect();
+    Clock::time_point click = Clock::now();
+    reader.PressConnect();
+    while (Count(instrument, "MN") < 1 && Clock::now() - click < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Count(instrument, "MN") < 1) return Row("connect, COM3 behind two silent ports", "no \"MN\"", "", false);
+    ratios.push_back(Seconds(CommandTime(instrument, "MN") - click) / 1.000);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  Row("connect, COM3 behind two silent ports / 1000 ms", Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]),
+      "<= 1.05", ratios[1] <= 1.05);
+}
+
 }  // namespace
 
-// Usage: process_figures [cpu|done|throughput|scan|silence]... (all by
-// default). With Q7_BENCH_WINE_EXE set, the Windows program under Wine.
+// Usage: process_figures [startup|connect|cpu|done|throughput|scan|silence]...
+// (all by default). With Q7_BENCH_WINE_EXE set, the Windows program under
+// Wine, and Q7_BENCH_WINE_BARE its bare window.
 int main(int argc, char** argv) {
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
@@ -398,6 +473,8 @@ int main(int argc, char** argv) {
     return false;
   };
   std::printf("%-46s %-34s %-22s\n", "figure", "measured", "goal");
+  if (wanted("startup")) StartUp();
+  if (wanted("connect")) ConnectBehindSilentPorts();
   if (wanted("cpu")) LineRateAndIdle();
   if (wanted("done")) SilenceToDone();
   if (wanted("throughput")) Throughput();

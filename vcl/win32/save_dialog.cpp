@@ -56,6 +56,22 @@ UINT_PTR CALLBACK AskBeforeReplacing(HWND child, UINT message, WPARAM, LPARAM lp
   return 1;
 }
 
+// comdlg32 brings the shell's libraries with it, of which a start needs
+// none: it is loaded at the first Save, by its full name in the system
+// folder, so that no copy elsewhere on the search path is taken for it.
+using SaveDialogCall = BOOL(WINAPI*)(LPOPENFILENAMEW);
+SaveDialogCall SaveDialog() {
+  static const SaveDialogCall call = []() -> SaveDialogCall {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    HMODULE module = LoadLibraryW((std::wstring(folder, n) + L"\\comdlg32.dll").c_str());
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<SaveDialogCall>(reinterpret_cast<void*>(GetProcAddress(module, "GetSaveFileNameW")));
+  }();
+  return call;
+}
+
 }  // namespace
 
 std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
@@ -83,7 +99,8 @@ std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
   // name that is then opened.
   ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_ENABLEHOOK;
   ofn.lpfnHook = AskBeforeReplacing;
-  if (!GetSaveFileNameW(&ofn)) return {};
+  SaveDialogCall dialog = SaveDialog();
+  if (dialog == nullptr || !dialog(&ofn)) return {};
   // The dialog moves the current directory only as the user browses (a
   // typed full path leaves it, under Wine at least): the next dialog is to
   // open in the folder of this choice.

@@ -81,6 +81,7 @@ struct FormData {
   DesignFont design_font;
   UINT dpi = kDesignDpi;
   int design_width = -1, design_height = -1;  // the client area's
+  bool layout_pending = false;                // laid out when it is shown
 };
 
 // A call that failed where the window cannot go on without it: the user
@@ -294,9 +295,8 @@ void FitLabel(HWND label) {
 // bar takes the height its font needs, which may be more than the form file
 // gave it: the client then grows by as much as the bar would cover of the
 // other controls, and no more.
-void LayOutClient(HWND window) {
-  FormData* form = Form(window);
-  if (form == nullptr) return;
+void LayOutClientNow(HWND window, FormData* form) {
+  form->layout_pending = false;
   RECT client;
   GetClientRect(window, &client);
   int width = form->design_width >= 0 ? Scaled(form->design_width, form->dpi) : client.right;
@@ -330,6 +330,19 @@ void LayOutClient(HWND window) {
     place();
     place_bars();
   }
+}
+
+// A hidden form is laid out once, when it is shown: while the form file is
+// read, every control placed would otherwise move the window and its bar
+// again (under Wine each move is a round trip to its server).
+void LayOutClient(HWND window) {
+  FormData* form = Form(window);
+  if (form == nullptr) return;
+  if (!IsWindowVisible(window)) {
+    form->layout_pending = true;
+    return;
+  }
+  LayOutClientNow(window, form);
 }
 
 void PlaceControl(HWND control, const ControlData& data, UINT dpi) {
@@ -415,6 +428,7 @@ void SetClientSize(Native native, int width, int height) {
 
 void ShowFormWindow(Native native) {
   HWND window = H(native);
+  if (FormData* form = Form(window); form != nullptr && form->layout_pending) LayOutClientNow(window, form);
   RECT r, area;
   GetWindowRect(window, &r);
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);

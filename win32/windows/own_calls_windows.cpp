@@ -80,8 +80,34 @@ BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD*
   return *lpTaken > 0 ? TRUE : FALSE;
 }
 
-void BeginPreciseSleeps() { timeBeginPeriod(1); }
-void EndPreciseSleeps() { timeEndPeriod(1); }
+namespace {
+
+// winmm (and the sound libraries it brings) is loaded when a download first
+// sets the timer period, not at every start; by its full name in the
+// system folder, so that no copy elsewhere on the search path is taken.
+using TimerPeriodCall = UINT(WINAPI*)(UINT);
+TimerPeriodCall TimerPeriod(const char* name) {
+  static const HMODULE winmm = [] {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return HMODULE{};
+    return LoadLibraryW((std::wstring(folder, n) + L"\\winmm.dll").c_str());
+  }();
+  if (winmm == nullptr) return nullptr;
+  return reinterpret_cast<TimerPeriodCall>(reinterpret_cast<void*>(GetProcAddress(winmm, name)));
+}
+
+}  // namespace
+
+// Without winmm the sleeps keep the default period: longer, never shorter.
+void BeginPreciseSleeps() {
+  static const TimerPeriodCall begin = TimerPeriod("timeBeginPeriod");
+  if (begin != nullptr) begin(1);
+}
+void EndPreciseSleeps() {
+  static const TimerPeriodCall end = TimerPeriod("timeEndPeriod");
+  if (end != nullptr) end(1);
+}
 
 namespace {
 
