@@ -1,6 +1,11 @@
 // A bare Win32 window of the reader's size: the floor the Windows program's
 // start-up under Wine is compared with (Wine's own start, one window shown).
+// With a number of milliseconds as its argument, a timer ticks at that
+// interval and does nothing: the floor of the reader idling, which polls
+// its port at such a tick.
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -14,7 +19,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
   WNDCLASSEXA type{};
   type.cbSize = sizeof type;
   type.lpfnWndProc = Procedure;
@@ -26,6 +31,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   HWND window = CreateWindowExA(0, "Q7BareWindow", "q7 bench bare window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 561, 178, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
+  int tick = std::atoi(arguments);
+  if (tick > 0) SetTimer(window, 1, static_cast<UINT>(tick), nullptr);
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   MSG message;

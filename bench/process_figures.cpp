@@ -36,6 +36,12 @@ void Row(const char* figure, const std::string& measured, const char* goal, bool
   std::fflush(stdout);
 }
 
+// A floor measured in the same run, printed under the figure it is for.
+void FloorRow(const char* floor, const std::string& measured) {
+  std::printf("  %-44s %s\n", floor, measured.c_str());
+  std::fflush(stdout);
+}
+
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char text[128];
   std::snprintf(text, sizeof text, format, a, b, c);
@@ -230,7 +236,10 @@ Clock::time_point WaitForClose(int inotify_fd) {
   }
 }
 
+Rate IdleFloor();
+
 void LineRateAndIdle() {
+  Rate floor = IdleFloor();
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(sim::CsvOfSize(100000), false));  // a minute at the line rate
   Reader reader(ports.dir().path());
@@ -239,6 +248,8 @@ void LineRateAndIdle() {
   Row("CPU idle, connected (whole process)",
       Format("%.2f %% of a core, %.0f wake-ups/s", idle.percent_of_a_core, idle.wakeups_per_second), "<= 0.2 %",
       idle.percent_of_a_core <= 0.2);
+  FloorRow("floor: a bare window ticking every 50 ms",
+           Format("%.2f %% of a core, %.0f wake-ups/s", floor.percent_of_a_core, floor.wakeups_per_second));
   TempDir out;
   reader.Save(out / "paced.csv");
   while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -386,14 +397,19 @@ void ConnectScan() {
 
 // From the start of a program to its window showing, as a person sees it
 // appear (polled every few milliseconds).
+bool WaitForWindow(const char* title, Clock::time_point start) {
+  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
+    if (Clock::now() - start > std::chrono::seconds(60)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 double SecondsToWindow(const std::vector<std::string>& command, const std::vector<std::string>& env,
                        const char* title) {
   Clock::time_point start = Clock::now();
   Child program(command, env);
-  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
-    if (Clock::now() - start > std::chrono::seconds(60)) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!WaitForWindow(title, start)) return 0;
   double seconds = Seconds(Clock::now() - start);
   program.Signal(SIGTERM);
   program.Wait();
@@ -403,6 +419,20 @@ double SecondsToWindow(const std::vector<std::string>& command, const std::vecto
 std::vector<std::string> BareWindowCommand() {
   if (WineExe() != nullptr) return {"wine", std::getenv("Q7_BENCH_WINE_BARE")};
   return {BARE_WINDOW_PATH};
+}
+
+// The reader idling polls its port every 50 ms (Timer1): a window of the
+// same toolkit whose timer ticks as often, and does nothing else.
+Rate IdleFloor() {
+  std::vector<std::string> command = BareWindowCommand();
+  command.push_back("50");
+  Child program(command, ReaderEnvironment("/nonexistent"));
+  if (!WaitForWindow(kBareTitle, Clock::now())) return {0, 0};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Rate floor = Measure(program.pid(), std::chrono::seconds(10));
+  program.Signal(SIGTERM);
+  program.Wait();
+  return floor;
 }
 
 // Start-up with nothing attached: the program's own work is its 700 ms of

@@ -77,7 +77,10 @@ void SerialLink::DiscardWaitingInput() {
 }
 
 void SerialLink::ClosePort() {
-  if (ComHandle != INVALID_HANDLE_VALUE) CloseHandle(ComHandle);
+  if (ComHandle != INVALID_HANDLE_VALUE) {
+    EndCommInputWaits(ComHandle);
+    CloseHandle(ComHandle);
+  }
   ComHandle = INVALID_HANDLE_VALUE;
   has_first_byte_ = false;
 }
@@ -151,6 +154,10 @@ DWORD SerialLink::Read(void* bytes, DWORD count) {
   DWORD got = 0;
   ReadFile(ComHandle, out, count, &got, nullptr);
   return taken + (got > count ? count : got);
+}
+
+void SerialLink::EndInputWaits() {
+  if (ComHandle != INVALID_HANDLE_VALUE) EndCommInputWaits(ComHandle);
 }
 
 void SerialLink::WaitForInput(DWORD ms) {

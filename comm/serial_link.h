@@ -83,6 +83,9 @@ class SerialLink {
   // goes. (Where the wait reads the first byte, the link keeps it ahead of
   // the rest: the waiting count, the reads and the poll include it.)
   void WaitForInput(DWORD ms);
+  // After a run of waits: the port's own read time-outs back (Windows'
+  // waits keep theirs from one wait to the next). Closing does it too.
+  void EndInputWaits();
 
  private:
   void ShowError(const char* text);

@@ -121,13 +121,18 @@ bool OutputFile::Close() {
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
   // The gathering sleeps are of a few milliseconds: they must last that
-  // long, not a system tick. Released when the download ends.
-  struct PreciseSleeps {
-    PreciseSleeps() { BeginPreciseSleeps(); }
-    ~PreciseSleeps() { EndPreciseSleeps(); }
-    PreciseSleeps(const PreciseSleeps&) = delete;
-    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
-  } precise;
+  // long, not a system tick. Released when the download ends, and the
+  // port's own read time-outs put back after its waits.
+  struct DownloadWaits {
+    explicit DownloadWaits(SerialLink& waiting_link) : port(waiting_link) { BeginPreciseSleeps(); }
+    ~DownloadWaits() {
+      port.EndInputWaits();
+      EndPreciseSleeps();
+    }
+    DownloadWaits(const DownloadWaits&) = delete;
+    DownloadWaits& operator=(const DownloadWaits&) = delete;
+    SerialLink& port;
+  } waits(link);
   DownloadResult result;
   const Clock::time_point start = Clock::now();
   Clock::time_point last_byte = start;

@@ -16,6 +16,12 @@
 // of what it reads next. Linux waits without reading (*lpTaken is 0). Without
 // the two pointers Windows waits in short sleeps instead.
 BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte = nullptr, DWORD* lpTaken = nullptr);
+// Windows' waits change the port's read time-outs and keep them from one
+// wait to the next (each change is a call into the driver; a read of bytes
+// already counted returns them at once either way). This puts the port's
+// own back: its owner calls it when its waits are over, and before the
+// port is closed. Elsewhere it does nothing.
+void EndCommInputWaits(HANDLE hFile);
 
 // Sleeps of a few milliseconds last what they ask between these two calls
 // (Windows: the 1 ms timer period, released again; elsewhere nothing). They

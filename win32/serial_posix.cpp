@@ -329,6 +329,9 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
+// Linux waits without reading: nothing of the port is changed.
+void EndCommInputWaits(HANDLE) {}
+
 BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char*, DWORD* lpTaken) {
   if (lpTaken != nullptr) *lpTaken = 0;  // a poll: nothing is read
   int fd = FdFromHandle(hFile);

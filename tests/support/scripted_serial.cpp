@@ -73,4 +73,6 @@ BOOL WaitCommInput(HANDLE h, DWORD, char* first, DWORD* taken) {
   return TRUE;
 }
 
+void EndCommInputWaits(HANDLE) {}
+
 const char* Win32LastErrorText() { return "scripted"; }

@@ -236,6 +236,63 @@ TEST(ProgramCode, APortThatLeadsNowhereFailsAsTheLinuxLayerSays) {
   EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "a missing port is not a busy one";
 }
 
+// The waits set the port's read time-outs and keep them from one wait to
+// the next; the port's own come back when the waits end.
+TEST(ProgramCode, WaitsKeepTheirTimeOutsUntilEndedThenThePortsOwnAreBack) {
+  // COM5 is a silent device: every wait runs to its end.
+  HANDLE h = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
+  COMMTIMEOUTS own{0, 0, 1234, 0, 77};
+  ASSERT_TRUE(SetCommTimeouts(h, &own));
+  char byte = 0;
+  DWORD taken = 9;
+  ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(WaitCommInput(h, 60, &byte, &taken));
+  EXPECT_EQ(taken, 0u);
+  EXPECT_FALSE(WaitCommInput(h, 90, &byte, &taken));
+  ULONGLONG waited = GetTickCount64() - start;
+  EXPECT_GE(waited, 120u) << "the waits ended before their time";
+  EXPECT_LT(waited, 3000u);
+  COMMTIMEOUTS during{};
+  ASSERT_TRUE(GetCommTimeouts(h, &during));
+  EXPECT_EQ(during.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(during.ReadTotalTimeoutConstant, 90u);
+  EXPECT_EQ(during.WriteTotalTimeoutConstant, 77u) << "the write time-outs are the port's own";
+  EndCommInputWaits(h);
+  COMMTIMEOUTS back{};
+  ASSERT_TRUE(GetCommTimeouts(h, &back));
+  EXPECT_EQ(back.ReadIntervalTimeout, 0u);
+  EXPECT_EQ(back.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(back.ReadTotalTimeoutConstant, 1234u);
+  EXPECT_EQ(back.WriteTotalTimeoutConstant, 77u);
+  CloseHandle(h);
+}
+
+// A port the link closed leaves nothing of its waits behind: a port opened
+// next, often under the same handle, gets time-outs of its own wait, not
+// none because the closed one's were taken as still set.
+TEST(ProgramCode, AClosedPortsWaitsLeaveNothingBehindForTheNextPort) {
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM5"), 0) << Win32LastErrorText();
+  link.WaitForInput(40);
+  link.ClosePort();
+  HANDLE h = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
+  // A short total time-out of its own: a wait that set nothing returns
+  // after it instead of blocking.
+  COMMTIMEOUTS own{0, 0, 20, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(h, &own));
+  char byte = 0;
+  DWORD taken = 0;
+  EXPECT_FALSE(WaitCommInput(h, 40, &byte, &taken));
+  COMMTIMEOUTS during{};
+  ASSERT_TRUE(GetCommTimeouts(h, &during));
+  EXPECT_EQ(during.ReadIntervalTimeout, MAXDWORD) << "the wait used time-outs it had set on the closed port";
+  EXPECT_EQ(during.ReadTotalTimeoutConstant, 40u);
+  EndCommInputWaits(h);
+  CloseHandle(h);
+}
+
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // Wine does not enforce share mode 0: a second open of a held port
   // succeeds there. Windows refuses it, as the reader relies on.

@@ -50,34 +50,53 @@ BOOL WaitInSleeps(HANDLE hFile, DWORD dwMilliseconds) {
 
 }  // namespace
 
+namespace {
+
+// The one port whose read time-outs the waits have changed, what they were,
+// and the wait's length now set (kNoneSet: none yet).
+constexpr DWORD kNoneSet = MAXDWORD;
+struct InputWaits {
+  HANDLE port = INVALID_HANDLE_VALUE;
+  COMMTIMEOUTS before{};
+  DWORD constant = kNoneSet;
+};
+InputWaits waits;
+
+}  // namespace
+
 // A read of one byte that returns as soon as one is there, or after the
 // time: the driver waits, the thread sleeps in the kernel.
 BOOL WaitCommInput(HANDLE hFile, DWORD dwMilliseconds, char* lpFirstByte, DWORD* lpTaken) {
   if (lpFirstByte == nullptr || lpTaken == nullptr) return WaitInSleeps(hFile, dwMilliseconds);
   *lpTaken = 0;
-  DWORD errors = 0;
-  COMSTAT status{};
-  if (!ClearCommError(hFile, &errors, &status)) return FALSE;
-  if (status.cbInQue > 0) return TRUE;
-  COMMTIMEOUTS before{};
-  if (!GetCommTimeouts(hFile, &before)) return FALSE;
-  // Documented: with both read values at MAXDWORD and a constant below it,
-  // ReadFile returns at once with what arrives, or after the constant.
-  COMMTIMEOUTS waiting = before;
-  waiting.ReadIntervalTimeout = MAXDWORD;
-  waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
-  waiting.ReadTotalTimeoutConstant = dwMilliseconds < MAXDWORD ? dwMilliseconds : MAXDWORD - 1;
-  if (!SetCommTimeouts(hFile, &waiting)) return FALSE;
-  DWORD got = 0;
-  BOOL read = ReadFile(hFile, lpFirstByte, 1, &got, nullptr);
-  DWORD error = GetLastError();
-  SetCommTimeouts(hFile, &before);
-  if (!read) {
-    SetLastError(error);
-    return FALSE;
+  if (waits.port != hFile) {
+    EndCommInputWaits(waits.port);
+    COMMTIMEOUTS before{};
+    if (!GetCommTimeouts(hFile, &before)) return FALSE;
+    waits = {hFile, before, kNoneSet};
   }
+  // Documented: with both read values at MAXDWORD and a constant below it,
+  // ReadFile returns at once with what is waiting or arrives, or after the
+  // constant. A byte already waiting is taken at once too.
+  DWORD constant = dwMilliseconds < MAXDWORD ? dwMilliseconds : MAXDWORD - 1;
+  if (waits.constant != constant) {
+    COMMTIMEOUTS waiting = waits.before;
+    waiting.ReadIntervalTimeout = MAXDWORD;
+    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+    waiting.ReadTotalTimeoutConstant = constant;
+    if (!SetCommTimeouts(hFile, &waiting)) return FALSE;
+    waits.constant = constant;
+  }
+  DWORD got = 0;
+  if (!ReadFile(hFile, lpFirstByte, 1, &got, nullptr)) return FALSE;
   *lpTaken = got > 1 ? 1 : got;
   return *lpTaken > 0 ? TRUE : FALSE;
+}
+
+void EndCommInputWaits(HANDLE hFile) {
+  if (hFile == INVALID_HANDLE_VALUE || waits.port != hFile) return;
+  if (waits.constant != kNoneSet) SetCommTimeouts(hFile, &waits.before);
+  waits = InputWaits{};
 }
 
 namespace {
