@@ -152,8 +152,7 @@ class Reader {
  public:
   explicit Reader(const std::string& port_dir)
       : ports_(port_dir), process_(ReaderCommand(), ReaderEnvironment(port_dir)) {
-    window_ = Run(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", kReaderTitle});
+    window_ = Run({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", kReaderTitle});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ~Reader() { process_.Signal(SIGTERM); }
@@ -486,8 +485,8 @@ void ConnectBehindSilentPorts() {
     ratios.push_back(Seconds(CommandTime(instrument, "MN") - click) / 1.000);
   }
   std::sort(ratios.begin(), ratios.end());
-  Row("connect, COM3 behind two silent ports / 1000 ms", Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]),
-      "<= 1.05", ratios[1] <= 1.05);
+  Row("connect, COM3 behind two silent ports / 1000 ms",
+      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), "<= 1.05", ratios[1] <= 1.05);
 }
 
 }  // namespace
