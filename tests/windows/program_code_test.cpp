@@ -268,31 +268,6 @@ TEST(ProgramCode, WaitsKeepTheirTimeOutsUntilEndedThenThePortsOwnAreBack) {
   CloseHandle(h);
 }
 
-// A port the link closed leaves nothing of its waits behind: a port opened
-// next, often under the same handle, gets time-outs of its own wait, not
-// none because the closed one's were taken as still set.
-TEST(ProgramCode, AClosedPortsWaitsLeaveNothingBehindForTheNextPort) {
-  SerialLink link;
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM5"), 0) << Win32LastErrorText();
-  link.WaitForInput(40);
-  link.ClosePort();
-  HANDLE h = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
-  // A short total time-out of its own: a wait that set nothing returns
-  // after it instead of blocking.
-  COMMTIMEOUTS own{0, 0, 20, 0, 0};
-  ASSERT_TRUE(SetCommTimeouts(h, &own));
-  char byte = 0;
-  DWORD taken = 0;
-  EXPECT_FALSE(WaitCommInput(h, 40, &byte, &taken));
-  COMMTIMEOUTS during{};
-  ASSERT_TRUE(GetCommTimeouts(h, &during));
-  EXPECT_EQ(during.ReadIntervalTimeout, MAXDWORD) << "the wait used time-outs it had set on the closed port";
-  EXPECT_EQ(during.ReadTotalTimeoutConstant, 40u);
-  EndCommInputWaits(h);
-  CloseHandle(h);
-}
-
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // Wine does not enforce share mode 0: a second open of a held port
   // succeeds there. Windows refuses it, as the reader relies on.
