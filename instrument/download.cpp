@@ -21,7 +21,10 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(100);
 constexpr auto kProgressEvery = std::chrono::milliseconds(1000);
 // How often what has arrived is pushed to the disk.
 constexpr auto kSyncEvery = std::chrono::seconds(1);
-// Two wakes in a row that found less than this are a trickle ...
+// Two wakes in a row that found less than this, arriving no faster than a
+// byte a microsecond (1 MB/s, above any serial line; a fast stream that the
+// loop caught up with finds a few bytes microseconds after its last read),
+// are a trickle ...
 constexpr DWORD kSmallArrival = 512;
 // ... and the next read waits this long for more to gather. At the line rate
 // that is about 30 bytes; a fast stream never waits.
@@ -149,7 +152,7 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, Output
     }
     Clock::time_point now = Clock::now();
     if (waiting > 0) {
-      bool small = waiting < kSmallArrival;
+      bool small = waiting < kSmallArrival && now - last_byte >= std::chrono::microseconds(waiting);
       TakeWaiting(link, window, waiting, file, &result);
       last_byte = Clock::now();
       // A trickle (the line rate): two small reads in a row, so the next

@@ -69,6 +69,26 @@ TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBu
   for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
 }
 
+// A stream faster than the loop, caught up with now and then: a few hundred
+// bytes are waiting each time, found microseconds after the last read. That
+// is no trickle at the line rate, and no look waits for more to gather.
+TEST(ScriptedDevice, AFastStreamFoundInSmallPiecesIsNotMadeToWaitForMore) {
+  SerialLink link;
+  OpenScripted(link, std::deque<DWORD>(40, 300));
+  TempDir dir;
+  DownloadResult result;
+  {
+    OutputFile file(dir / "out.csv");
+    RecordingWindow window(link);
+    result = ReadUntilQuiet(link, window, file);
+  }
+  EXPECT_EQ(result.bytes_received, 40u * 300u);
+  const auto& times = scripted::Current().read_times;
+  ASSERT_EQ(times.size(), 40u);
+  // Waits of 16 ms for every second look would take 300 ms and more.
+  EXPECT_LT(times.back() - times.front(), std::chrono::milliseconds(150));
+}
+
 // Windows waits for input by reading the first byte: the link keeps it
 // ahead of the rest, in the download and in the receive poll alike.
 TEST(ScriptedDevice, BytesAWaitReadComeFirstAndInOrder) {
@@ -89,6 +109,7 @@ TEST(ScriptedDevice, BytesAWaitReadComeFirstAndInOrder) {
   ASSERT_EQ(saved.size(), 6u);
   for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], scripted::ByteAt(i)) << "at " << i;
   EXPECT_EQ(scripted::Current().reads, std::vector<DWORD>{4}) << "the taken byte is not read again";
+  EXPECT_FALSE(scripted::Current().waits_kept) << "the download left the port with its waits' read time-outs";
 
   // The poll: a taken byte, then 2 waiting.
   scripted::Current().waiting = {2};
@@ -108,4 +129,10 @@ TEST(ScriptedDevice, BytesAWaitReadComeFirstAndInOrder) {
   DWORD waiting = 9;
   EXPECT_TRUE(link.WaitingCount(&waiting));
   EXPECT_EQ(waiting, 0u);
+
+  // A port closed after waits gets its own time-outs back first: the next
+  // port opened may have the same handle.
+  link.WaitForInput(10);
+  link.ClosePort();
+  EXPECT_EQ(scripted::Current().closed_with_waits_kept, 0);
 }

@@ -45,6 +45,7 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD got, void*) {
   if (h != kHandle) return FALSE;
   scripted::Script& script = scripted::Current();
   script.reads.push_back(count);
+  script.read_times.push_back(std::chrono::steady_clock::now());
   char* out = static_cast<char*>(buffer);
   for (DWORD i = 0; i < count; ++i) out[i] = scripted::ByteAt(script.produced++);
   *got = count;
@@ -58,12 +59,16 @@ BOOL WriteFile(HANDLE h, LPCVOID, DWORD count, LPDWORD written, void*) {
 
 BOOL PurgeComm(HANDLE h, DWORD) { return h == kHandle; }
 
-BOOL CloseHandle(HANDLE h) { return h == kHandle; }
+BOOL CloseHandle(HANDLE h) {
+  if (h == kHandle && scripted::Current().waits_kept) ++scripted::Current().closed_with_waits_kept;
+  return h == kHandle;
+}
 
 DWORD GetLastError() { return ERROR_GEN_FAILURE; }
 
 BOOL WaitCommInput(HANDLE h, DWORD, char* first, DWORD* taken) {
   if (taken != nullptr) *taken = 0;
+  if (h == kHandle && first != nullptr && taken != nullptr) scripted::Current().waits_kept = true;
   auto& takes = scripted::Current().wait_takes;
   bool take = !takes.empty() && takes.front();
   if (!takes.empty()) takes.pop_front();
@@ -73,6 +78,8 @@ BOOL WaitCommInput(HANDLE h, DWORD, char* first, DWORD* taken) {
   return TRUE;
 }
 
-void EndCommInputWaits(HANDLE) {}
+void EndCommInputWaits(HANDLE h) {
+  if (h == kHandle) scripted::Current().waits_kept = false;
+}
 
 const char* Win32LastErrorText() { return "scripted"; }

@@ -2,6 +2,7 @@
 // produce: Linux never reports more than 4095 bytes waiting.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -16,10 +17,16 @@ inline constexpr const char* kName = "scripted";
 struct Script {
   std::deque<DWORD> waiting;        // one count per ClearCommError; 0 once empty
   std::vector<DWORD> reads;         // the size of every ReadFile asked for
+  std::vector<std::chrono::steady_clock::time_point> read_times;  // when each came
   unsigned long long produced = 0;  // bytes handed out so far
   // One per WaitCommInput: true reads the next byte in the wait, as Windows'
   // timed read does; none left, or false, waits without reading.
   std::deque<bool> wait_takes;
+  // Waits whose time-outs Windows would keep until EndCommInputWaits, and
+  // closes that came while some were still kept (the one handle is the
+  // next port's as well).
+  bool waits_kept = false;
+  int closed_with_waits_kept = 0;
 };
 
 Script& Current();
