@@ -314,7 +314,7 @@ double CatRate(const std::string& bytes, const std::string& path) {
 }
 
 void Throughput() {
-  constexpr int kPairs = 5;
+  constexpr int kPairs = 9;  // a pair alone moves by 15 % from run to run
   std::string bytes = sim::BinaryOfSize(100 * 1000 * 1000);
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(bytes, true));
@@ -341,7 +341,7 @@ void Throughput() {
   std::sort(reader_rates.begin(), reader_rates.end());
   std::sort(cat_rates.begin(), cat_rates.end());
   double median = ratios[kPairs / 2];
-  Row("100 MB at pty speed / cat, median of 5 pairs",
+  Row("100 MB at pty speed / cat, median of 9 pairs",
       Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]), ">= 0.97",
       median >= 0.97);
 }
