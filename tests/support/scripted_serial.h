@@ -15,10 +15,10 @@ namespace scripted {
 inline constexpr const char* kName = "scripted";
 
 struct Script {
-  std::deque<DWORD> waiting;        // one count per ClearCommError; 0 once empty
-  std::vector<DWORD> reads;         // the size of every ReadFile asked for
+  std::deque<DWORD> waiting;                                      // one count per ClearCommError; 0 once empty
+  std::vector<DWORD> reads;                                       // the size of every ReadFile asked for
   std::vector<std::chrono::steady_clock::time_point> read_times;  // when each came
-  unsigned long long produced = 0;  // bytes handed out so far
+  unsigned long long produced = 0;                                // bytes handed out so far
   // One per WaitCommInput: true reads the next byte in the wait, as Windows'
   // timed read does; none left, or false, waits without reading.
   std::deque<bool> wait_takes;
