@@ -15,10 +15,11 @@ namespace scripted {
 inline constexpr const char* kName = "scripted";
 
 struct Script {
-  std::deque<DWORD> waiting;                                      // one count per ClearCommError; 0 once empty
-  std::vector<DWORD> reads;                                       // the size of every ReadFile asked for
-  std::vector<std::chrono::steady_clock::time_point> read_times;  // when each came
-  unsigned long long produced = 0;                                // bytes handed out so far
+  std::deque<DWORD> waiting;        // one count per ClearCommError; 0 once empty
+  std::vector<DWORD> reads;         // the size of every ReadFile asked for
+  unsigned long long produced = 0;  // bytes handed out so far
+  // When each ReadFile came.
+  std::vector<std::chrono::steady_clock::time_point> read_times;
   // One per WaitCommInput: true reads the next byte in the wait, as Windows'
   // timed read does; none left, or false, waits without reading.
   std::deque<bool> wait_takes;
