@@ -235,7 +235,45 @@ Clock::time_point WaitForClose(int inotify_fd) {
   }
 }
 
-Rate IdleFloor();
+// From the start of a program to its window showing, as a person sees it
+// appear (polled every few milliseconds).
+bool WaitForWindow(const char* title, Clock::time_point start) {
+  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
+    if (Clock::now() - start > std::chrono::seconds(60)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+double SecondsToWindow(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                       const char* title) {
+  Clock::time_point start = Clock::now();
+  Child program(command, env);
+  if (!WaitForWindow(title, start)) return 0;
+  double seconds = Seconds(Clock::now() - start);
+  program.Signal(SIGTERM);
+  program.Wait();
+  return seconds;
+}
+
+std::vector<std::string> BareWindowCommand() {
+  if (WineExe() != nullptr) return {"wine", std::getenv("Q7_BENCH_WINE_BARE")};
+  return {BARE_WINDOW_PATH};
+}
+
+// The reader idling polls its port every 50 ms (Timer1): a window of the
+// same toolkit whose timer ticks as often, and does nothing else.
+Rate IdleFloor() {
+  std::vector<std::string> command = BareWindowCommand();
+  command.push_back("50");
+  Child program(command, ReaderEnvironment("/nonexistent"));
+  if (!WaitForWindow(kBareTitle, Clock::now())) return {0, 0};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Rate floor = Measure(program.pid(), std::chrono::seconds(10));
+  program.Signal(SIGTERM);
+  program.Wait();
+  return floor;
+}
 
 void LineRateAndIdle() {
   Rate floor = IdleFloor();
@@ -392,46 +430,6 @@ void ConnectScan() {
   Row("Connect click to the probe of COM255 / 200 ms",
       Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), wine ? "<= 1.25" : "<= 1.10",
       ratios[1] <= (wine ? 1.25 : 1.10));
-}
-
-// From the start of a program to its window showing, as a person sees it
-// appear (polled every few milliseconds).
-bool WaitForWindow(const char* title, Clock::time_point start) {
-  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
-    if (Clock::now() - start > std::chrono::seconds(60)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-double SecondsToWindow(const std::vector<std::string>& command, const std::vector<std::string>& env,
-                       const char* title) {
-  Clock::time_point start = Clock::now();
-  Child program(command, env);
-  if (!WaitForWindow(title, start)) return 0;
-  double seconds = Seconds(Clock::now() - start);
-  program.Signal(SIGTERM);
-  program.Wait();
-  return seconds;
-}
-
-std::vector<std::string> BareWindowCommand() {
-  if (WineExe() != nullptr) return {"wine", std::getenv("Q7_BENCH_WINE_BARE")};
-  return {BARE_WINDOW_PATH};
-}
-
-// The reader idling polls its port every 50 ms (Timer1): a window of the
-// same toolkit whose timer ticks as often, and does nothing else.
-Rate IdleFloor() {
-  std::vector<std::string> command = BareWindowCommand();
-  command.push_back("50");
-  Child program(command, ReaderEnvironment("/nonexistent"));
-  if (!WaitForWindow(kBareTitle, Clock::now())) return {0, 0};
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Rate floor = Measure(program.pid(), std::chrono::seconds(10));
-  program.Signal(SIGTERM);
-  program.Wait();
-  return floor;
 }
 
 // Start-up with nothing attached: the program's own work is its 700 ms of

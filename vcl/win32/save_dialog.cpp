@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vcl/backend.h"
+#include "win32/win32api.h"
 
 namespace vcl::backend {
 namespace {
@@ -57,18 +58,11 @@ UINT_PTR CALLBACK AskBeforeReplacing(HWND child, UINT message, WPARAM, LPARAM lp
 }
 
 // comdlg32 brings the shell's libraries with it, of which a start needs
-// none: it is loaded at the first Save, by its full name in the system
-// folder, so that no copy elsewhere on the search path is taken for it.
+// none: it is loaded at the first Save.
 using SaveDialogCall = BOOL(WINAPI*)(LPOPENFILENAMEW);
 SaveDialogCall SaveDialog() {
-  static const SaveDialogCall call = []() -> SaveDialogCall {
-    wchar_t folder[MAX_PATH];
-    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return nullptr;
-    HMODULE module = LoadLibraryW((std::wstring(folder, n) + L"\\comdlg32.dll").c_str());
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<SaveDialogCall>(reinterpret_cast<void*>(GetProcAddress(module, "GetSaveFileNameW")));
-  }();
+  static const auto call = reinterpret_cast<SaveDialogCall>(
+      reinterpret_cast<void*>(SystemLibraryFunction(L"comdlg32.dll", "GetSaveFileNameW")));
   return call;
 }
 

@@ -48,10 +48,6 @@ BOOL WaitInSleeps(HANDLE hFile, DWORD dwMilliseconds) {
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 // The one port whose read time-outs the waits have changed, what they were,
 // and the wait's length now set (kNoneSet: none yet).
 constexpr DWORD kNoneSet = MAXDWORD;
@@ -99,21 +95,21 @@ void EndCommInputWaits(HANDLE hFile) {
   waits = InputWaits{};
 }
 
+FARPROC SystemLibraryFunction(const wchar_t* library, const char* function) {
+  wchar_t folder[MAX_PATH];
+  UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  HMODULE module = LoadLibraryW((std::wstring(folder, n) + L"\\" + library).c_str());
+  return module != nullptr ? GetProcAddress(module, function) : nullptr;
+}
+
 namespace {
 
 // winmm (and the sound libraries it brings) is loaded when a download first
-// sets the timer period, not at every start; by its full name in the
-// system folder, so that no copy elsewhere on the search path is taken.
+// sets the timer period, not at every start.
 using TimerPeriodCall = UINT(WINAPI*)(UINT);
 TimerPeriodCall TimerPeriod(const char* name) {
-  static const HMODULE winmm = [] {
-    wchar_t folder[MAX_PATH];
-    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return HMODULE{};
-    return LoadLibraryW((std::wstring(folder, n) + L"\\winmm.dll").c_str());
-  }();
-  if (winmm == nullptr) return nullptr;
-  return reinterpret_cast<TimerPeriodCall>(reinterpret_cast<void*>(GetProcAddress(winmm, name)));
+  return reinterpret_cast<TimerPeriodCall>(reinterpret_cast<void*>(SystemLibraryFunction(L"winmm.dll", name)));
 }
 
 }  // namespace
