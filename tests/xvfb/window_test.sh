@@ -67,11 +67,11 @@ cx=$(( (sw - WIDTH) / 2 )) cy=$(( (sh - HEIGHT) / 2 ))
   fail "not centred: at $X,$Y, centre would be $cx,$cy"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 555 by 153" || fail "not fixed size"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified maximum size: 555 by 153" || fail "not fixed size"
-# The icon may be set just after the window maps (seen under the sanitizers
-# on two busy cores): given 5 s.
-has_icon() { xprop -id "$window" _NET_WM_ICON | grep -q "Icon ("; }
-for _ in $(seq 50); do has_icon && break; sleep 0.1; done
-has_icon || fail "the window carries no icon"
+# Read whole before it is looked at: the icons take xprop several writes,
+# and a grep -q that stops at the first would end xprop by SIGPIPE, which
+# pipefail counts as a failure (it did, on two busy cores).
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ $icon == *"Icon ("* ]] || fail "the window carries no icon"
 shot=$out/found.png
 import -window "$window" "$shot"
 expect_text "$shot" $LABEL3 "Instrument found."
