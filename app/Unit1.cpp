@@ -1,11 +1,10 @@
 #include "app/Unit1.h"
 
-#include <cstdlib>
-
 #include "instrument/connect.h"
 #include "instrument/device_state.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
+#include "os/sleep.h"
 
 extern const char kUnit1Form[];
 
@@ -41,19 +40,22 @@ void TForm1::FormCreate(TObject*) {
   Caption = "Duriraz Pro Q7/M Mux-test reader.  V1.0";
   StatusBar1->SimpleText = "";
   Button1->Click();
+  // The first scan may have ended the program (the firmware message, an
+  // end signal or a close during it).
+  if (Application->Terminated()) return;
   Application->ProcessMessages();
-  Sleep(300);
+  os::Sleep(300);
   // Busy ports stay named: the user has to close the other program.
   StatusBar1->SimpleText = busy_note_;
 }
 
 // Closed by the user or the desktop, destroyed from outside, or asked to end
 // by a signal: ends as Exit does, so that the port is released and the bytes
-// of a download that was running are in its file. A running download is
-// asked to stop at its next wake; Save to file then ends the program.
+// of a download that was running are in its file. A job that runs sees the
+// end at its next wake and returns; the port then closes as the form goes.
 void TForm1::FormClose(TObject* Sender) {
-  if (download_running_) {
-    end_requested_ = true;
+  if (HandlerRunning()) {
+    Application->Terminate(0);
     return;
   }
   Button3Click(Sender);
@@ -61,21 +63,21 @@ void TForm1::FormClose(TObject* Sender) {
 
 // Connect.
 void TForm1::Button1Click(TObject*) {
-  if (ConnectInstrument(Link, JobWindow, &MemoryPositions, &busy_note_) == ConnectResult::kNoCount) std::exit(1);
+  if (ConnectInstrument(Link, JobWindow, &MemoryPositions, &busy_note_) == ConnectResult::kNoCount)
+    Application->Terminate(1);
 }
 
 // Save to file.
 void TForm1::Button2Click(TObject* Sender) {
-  download_running_ = true;
   DownloadMeasurements(Link, JobWindow);
-  download_running_ = false;
-  if (end_requested_) Button3Click(Sender);
+  // Ended during the download: what arrived is in the file, and Exit follows.
+  if (Application->Terminated()) Button3Click(Sender);
 }
 
 // Exit.
 void TForm1::Button3Click(TObject*) {
   Link.ClosePort();
-  std::exit(0);
+  Application->Terminate(0);
 }
 
 // Clear instrument memory.
@@ -83,7 +85,7 @@ void TForm1::Button4Click(TObject*) { EraseMemory(Link, JobWindow); }
 
 // The receive poll.
 void TForm1::Timer1Timer(TObject*) {
-  if (RunReceivePoll(Link, JobWindow) == PollResult::kTooMuchWaiting) std::exit(1);
+  if (RunReceivePoll(Link, JobWindow) == PollResult::kTooMuchWaiting) Application->Terminate(1);
 }
 
 // Clears the status line once, 3000 ms after it was set.

@@ -43,9 +43,6 @@ class TForm1 : public TForm {
   friend class FormWindow;
   // What the jobs may do to this form.
   FormWindow JobWindow{*this};
-  // A download runs: a close then asks it to stop, and Exit follows.
-  bool download_running_ = false;
-  bool end_requested_ = false;
   // Why the last scan found nothing, when ports were held by others.
   std::string busy_note_;
 };

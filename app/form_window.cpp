@@ -33,7 +33,7 @@ BoxAnswer FormWindow::ShowMessageBox(const char* text, const char* caption, BoxB
   return answer == IDYES ? BoxAnswer::kYes : BoxAnswer::kNo;
 }
 
-bool FormWindow::EndRequested() const { return form_.end_requested_; }
+bool FormWindow::EndRequested() const { return Application->Terminated(); }
 
 std::string FormWindow::ChooseSaveFile(const SaveDialogSettings& settings) {
   TSaveDialog* dialog = form_.SaveDialog1;

@@ -114,7 +114,7 @@ void Memory() {
 // figures are measured from outside by process_figures.
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  Application->Initialize();
+  Application->Initialize(1, argv);  // its own arguments are not the window system's
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/serial_link.h"
+#include "comm/testing/serial_link_testing.h"
 #include "instrument/connect.h"
 #include "tests/support/pty.h"
 
@@ -23,7 +24,7 @@ static void BM_AppendToComBuf(benchmark::State& state) {
   std::memset(block, 'x', sizeof block);
   for (auto _ : state) {
     link.ResetReply(ReplyReset::kPositionOnly);
-    link.AppendToComBuf(block, sizeof block);
+    SerialLinkTesting::AppendToComBuf(link, block, sizeof block);
   }
   state.SetBytesProcessed(state.iterations() * sizeof block);
 }

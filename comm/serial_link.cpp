@@ -23,76 +23,50 @@ void SerialLink::ShowError(const char* text) {
 }
 
 int SerialLink::OpenComPort(const char* device_path) {
-  last_open_busy_ = false;
+  last_open_ = serial::OpenResult::kOpened;
   // Opening over an open port would leave that one open with nothing
   // referring to it.
   if (PortOpen()) return -1;
-  ComHandle = CreateFileA(device_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (ComHandle == INVALID_HANDLE_VALUE) {
-    last_open_busy_ = GetLastError() == ERROR_ACCESS_DENIED;
-    return -1;
+  last_open_ = ComHandle.Open(device_path, ComDcb);
+  switch (last_open_) {
+    case serial::OpenResult::kOpened:
+      return 0;
+    case serial::OpenResult::kNoSerialLine:
+      ShowError("ERROR, Can't get commport state.");
+      return -1;
+    case serial::OpenResult::kSettingsRefused:
+      ShowError("ERROR, Can't set commport state.");
+      return -1;
+    default:
+      return -1;
   }
-  if (!GetCommState(ComHandle, &ComDcb)) {
-    ShowError("ERROR, Can't get commport state.");
-    ClosePort();
-    return -1;
-  }
-  ComDcb.BaudRate = 19200;
-  ComDcb.ByteSize = 8;
-  ComDcb.Parity = NOPARITY;
-  ComDcb.StopBits = TWOSTOPBITS;
-  ComDcb.fNull = false;
-  ComDcb.fParity = false;
-  ComDcb.fBinary = true;
-  ComDcb.fDtrControl = DTR_CONTROL_DISABLE;
-  ComDcb.fRtsControl = RTS_CONTROL_DISABLE;
-  ComDcb.fOutX = false;
-  ComDcb.fInX = false;
-  if (!SetCommState(ComHandle, &ComDcb)) {
-    ShowError("ERROR, Can't set commport state.");
-    ClosePort();
-    return -1;
-  }
-  return 0;
 }
 
-bool SerialLink::WriteComPort(const void* bytes, DWORD count) {
-  if (ComHandle == INVALID_HANDLE_VALUE) {
+bool SerialLink::WriteComPort(const void* bytes, std::uint32_t count) {
+  if (!PortOpen()) {
     ReportNoPort();
     return false;
   }
-  DWORD written = 0;
-  WriteFile(ComHandle, bytes, count, &written, nullptr);
+  ComHandle.Write(bytes, count);
   return true;
 }
 
 void SerialLink::ReportNoPort() { ShowError("ERROR, No commport."); }
 
-bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<DWORD>(std::strlen(text))); }
+bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<std::uint32_t>(std::strlen(text))); }
 
-void SerialLink::DiscardWaitingInput() {
-  if (ComHandle == INVALID_HANDLE_VALUE) return;
-  has_first_byte_ = false;
-  PurgeComm(ComHandle, PURGE_RXCLEAR);
-}
+void SerialLink::DiscardWaitingInput() { ComHandle.DiscardInput(); }
 
-void SerialLink::ClosePort() {
-  if (ComHandle != INVALID_HANDLE_VALUE) {
-    EndCommInputWaits(ComHandle);
-    CloseHandle(ComHandle);
-  }
-  ComHandle = INVALID_HANDLE_VALUE;
-  has_first_byte_ = false;
-}
+void SerialLink::ClosePort() { ComHandle.Close(); }
 
 void SerialLink::ResetReply(ReplyReset reset) {
   ComBufPointer = 0;
   if (reset == ReplyReset::kEmptyText) ComBuf[0] = 0;
 }
 
-void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
-  DWORD room = kComBufTextLimit - ComBufPointer;
-  DWORD taken = count < room ? count : room;  // what does not fit is dropped
+void SerialLink::AppendToComBuf(const char* bytes, std::uint32_t count) {
+  std::uint32_t room = kComBufTextLimit - ComBufPointer;
+  std::uint32_t taken = count < room ? count : room;  // what does not fit is dropped
   std::memcpy(ComBuf + ComBufPointer, bytes, taken);
   ComBufPointer += taken;
   ComBuf[ComBufPointer] = 0;
@@ -107,21 +81,19 @@ void SerialLink::AppendToComBuf(const char* bytes, DWORD count) {
 }
 
 bool SerialLink::DeviceGone() {
-  DWORD waiting = 0;
+  std::uint32_t waiting = 0;
   return PortOpen() && !WaitingCount(&waiting);
 }
 
 PollResult SerialLink::ReceivePoll() {
-  if (ComHandle == INVALID_HANDLE_VALUE) return PollResult::kNothing;
-  DWORD errors = 0;
-  COMSTAT status{};
+  if (!PortOpen()) return PollResult::kNothing;
+  std::uint32_t waiting = 0;
   // No count to act on: the device is gone.
-  if (!ClearCommError(ComHandle, &errors, &status)) return PollResult::kDeviceGone;
-  DWORD waiting = status.cbInQue + (has_first_byte_ ? 1 : 0);
+  if (!ComHandle.BytesWaiting(&waiting)) return PollResult::kDeviceGone;
   if (waiting == 0) return PollResult::kNothing;
   if (waiting > kTransferBufferSize) return PollResult::kTooMuchWaiting;
   char TransferBuffer[kTransferBufferSize];
-  DWORD BytesRead = Read(TransferBuffer, waiting);
+  std::uint32_t BytesRead = Read(TransferBuffer, waiting);
   if (BytesRead == 0) return PollResult::kNothing;
   bounds_box_shown_ = false;
   AppendToComBuf(TransferBuffer, BytesRead);
@@ -131,38 +103,8 @@ PollResult SerialLink::ReceivePoll() {
   return PollResult::kReceived;
 }
 
-bool SerialLink::WaitingCount(DWORD* waiting) {
-  *waiting = 0;
-  if (ComHandle == INVALID_HANDLE_VALUE) return false;
-  DWORD errors = 0;
-  COMSTAT status{};
-  if (!ClearCommError(ComHandle, &errors, &status)) return false;
-  *waiting = status.cbInQue + (has_first_byte_ ? 1 : 0);
-  return true;
-}
+bool SerialLink::WaitingCount(std::uint32_t* waiting) { return ComHandle.BytesWaiting(waiting); }
 
-DWORD SerialLink::Read(void* bytes, DWORD count) {
-  if (ComHandle == INVALID_HANDLE_VALUE || count == 0) return 0;
-  auto* out = static_cast<char*>(bytes);
-  DWORD taken = 0;
-  if (has_first_byte_) {
-    *out++ = first_byte_;
-    has_first_byte_ = false;
-    taken = 1;
-    if (--count == 0) return taken;
-  }
-  DWORD got = 0;
-  ReadFile(ComHandle, out, count, &got, nullptr);
-  return taken + (got > count ? count : got);
-}
+std::uint32_t SerialLink::Read(void* bytes, std::uint32_t count) { return ComHandle.Read(bytes, count); }
 
-void SerialLink::EndInputWaits() {
-  if (ComHandle != INVALID_HANDLE_VALUE) EndCommInputWaits(ComHandle);
-}
-
-void SerialLink::WaitForInput(DWORD ms) {
-  if (ComHandle == INVALID_HANDLE_VALUE || has_first_byte_) return;
-  DWORD taken = 0;
-  WaitCommInput(ComHandle, ms, &first_byte_, &taken);
-  has_first_byte_ = taken > 0;
-}
+void SerialLink::WaitForInput(std::uint32_t ms) { ComHandle.WaitForInput(ms); }

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "win32/win32api.h"
+#include "serial/serial_port.h"
 
-constexpr DWORD kComBufSize = 30000;
-constexpr DWORD kTransferBufferSize = 10000;
+constexpr std::uint32_t kComBufSize = 30000;
+constexpr std::uint32_t kTransferBufferSize = 10000;
 
 enum class PollResult {
   kNothing,         // no port, or nothing waiting
@@ -46,12 +47,14 @@ class SerialLink {
   // 0 when the port is open and configured, -1 otherwise. Refused (-1)
   // while a port is open: the open one would be lost.
   int OpenComPort(const char* device_path);
+  // Why the last OpenComPort failed (kOpened after one that did not).
+  serial::OpenResult LastOpenResult() const { return last_open_; }
   // True when the last OpenComPort failed because another program holds
-  // the port (as Windows says it: ERROR_ACCESS_DENIED).
-  bool LastOpenRefusedAsBusy() const { return last_open_busy_; }
+  // the port.
+  bool LastOpenRefusedAsBusy() const { return last_open_ == serial::OpenResult::kBusy; }
   // False, after telling the user, when no port is open; otherwise true,
   // whatever the write did.
-  bool WriteComPort(const void* bytes, DWORD count);
+  bool WriteComPort(const void* bytes, std::uint32_t count);
   bool SendCommand(const char* text);
   // Tells the user that no port is open, as a write without one does.
   void ReportNoPort();
@@ -60,7 +63,7 @@ class SerialLink {
   void DiscardWaitingInput();
   // Closes the port, if one is open.
   void ClosePort();
-  bool PortOpen() const { return ComHandle != INVALID_HANDLE_VALUE; }
+  bool PortOpen() const { return ComHandle.IsOpen(); }
   // True when a port is open but its device has gone away; reads nothing.
   bool DeviceGone();
 
@@ -70,38 +73,35 @@ class SerialLink {
   void ResetReply(ReplyReset reset);
   // One tick of the receive poll.
   PollResult ReceivePoll();
-  // Appends received bytes; exposed for the poll's tests and fuzzing.
-  void AppendToComBuf(const char* bytes, DWORD count);
 
   // The download's reads, which bypass ComBuf. False when the device is
   // gone (no count to act on); otherwise *waiting is what can be read now.
-  bool WaitingCount(DWORD* waiting);
+  bool WaitingCount(std::uint32_t* waiting);
   // Reads `count` bytes of what is waiting (no more than WaitingCount said:
   // a read may block until it has them all); the number read.
-  DWORD Read(void* bytes, DWORD count);
+  std::uint32_t Read(void* bytes, std::uint32_t count);
   // Waits up to `ms` for input; returns early when bytes come or the device
-  // goes. (Where the wait reads the first byte, the link keeps it ahead of
-  // the rest: the waiting count, the reads and the poll include it.)
-  void WaitForInput(DWORD ms);
-  // After a run of waits: the port's own read time-outs back (Windows'
-  // waits keep theirs from one wait to the next). Closing does it too.
-  void EndInputWaits();
+  // goes.
+  void WaitForInput(std::uint32_t ms);
+  // The system's words for the port's last failure (for tests).
+  std::string PortErrorText() const { return ComHandle.LastErrorText(); }
 
  private:
+  friend class SerialLinkTesting;
   void ShowError(const char* text);
+  void AppendToComBuf(const char* bytes, std::uint32_t count);
 
-  HANDLE ComHandle = INVALID_HANDLE_VALUE;
-  DCB ComDcb{};
+  // The open port, with its handle inside; closed when the link goes.
+  serial::SerialPort ComHandle;
+  // The line the instrument speaks: 19200 baud, 8 data bits, no parity, two
+  // stop bits, DTR and RTS off.
+  serial::LineSettings ComDcb{};
   // Bytes received since the last reset, always followed by a zero byte.
   char ComBuf[kComBufSize]{};
   std::uint32_t ComBufPointer = 0;
 
-  // The byte a wait has read, not yet taken by Read or the poll.
-  char first_byte_ = 0;
-  bool has_first_byte_ = false;
-
   LinkReporter* reporter_ = nullptr;
-  bool last_open_busy_ = false;
+  serial::OpenResult last_open_ = serial::OpenResult::kOpened;
   bool bounds_box_showing_ = false;
   bool bounds_box_shown_ = false;  // by the append of this poll
 };

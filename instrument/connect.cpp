@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "instrument/device_state.h"
+#include "os/sleep.h"
+#include "serial/port_numbers.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr const char* kProbe = "\r";
 // the time the instrument is allowed.
 void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
   link.SendCommand(command);
-  Sleep(kReplyWaitMs);
+  os::Sleep(kReplyWaitMs);
   window.PumpEvents();
 }
 
@@ -26,11 +28,11 @@ bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   link.ResetReply(ReplyReset::kEmptyText);
   link.SendCommand(kProbe);
   window.EnableTimer(WindowTimer::kReceivePoll, true);
-  Sleep(kReplyWaitMs);
+  os::Sleep(kReplyWaitMs);
   window.PumpEvents();
   // The poll closes a port whose device vanished meanwhile.
   if (!link.PortOpen()) return false;
-  if (std::strstr(link.Reply(), ">") != nullptr) {
+  if (!window.EndRequested() && std::strstr(link.Reply(), ">") != nullptr) {
     link.ResetReply(ReplyReset::kPositionOnly);
     Exchange(link, window, "I");
     if (link.PortOpen() && std::strstr(link.Reply(), "Duriraz Pro Q7") != nullptr) return true;
@@ -58,6 +60,8 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   if (link.PortOpen()) return true;
   int found = 0;
   std::vector<int> busy;
+  // The machine's ports as they are now, looked at once for the whole scan.
+  const serial::PortNumbers ports = serial::PortNumbers::Now();
   for (int bank : {0, 128}) {
     for (int i = 1; i <= 127 && found == 0; ++i) {
       int n = bank + i;
@@ -65,15 +69,15 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
       std::snprintf(text, sizeof text, "Testing COM%d", n);
       window.SetStatusText(text);
       window.PumpEvents();
-      char path[64];
-      std::snprintf(path, sizeof path, "\\\\.\\COM%d", n);
-      if (ProbePort(link, window, path))
+      // The program is ending: the scan stops where it is.
+      if (window.EndRequested()) return false;
+      if (ProbePort(link, window, ports.PathOf(n).c_str()))
         found = n;
       else if (link.LastOpenRefusedAsBusy())
         busy.push_back(n);
     }
     window.PumpEvents();
-    Sleep(kReplyWaitMs);
+    os::Sleep(kReplyWaitMs);
     if (link.PortOpen()) break;
   }
   window.SetStatusText("");
@@ -96,7 +100,9 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
 
 ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
                                 std::string* busy_note) {
-  if (!FindInstrument(link, window, busy_note)) {
+  bool found = FindInstrument(link, window, busy_note);
+  if (window.EndRequested()) return ConnectResult::kEnded;
+  if (!found) {
     ShowNotFound(window, false);
     return ConnectResult::kNotFound;
   }

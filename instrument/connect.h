@@ -12,6 +12,7 @@ enum class ConnectResult {
   kConnected,
   kLost,     // the device vanished during the exchange
   kNoCount,  // the count reply held no number; the user has been told
+  kEnded,    // the program is ending: the scan stopped where it was
 };
 
 // Probes ports 1 to 127, then 129 to 255, unless a port is open already.

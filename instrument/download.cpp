@@ -5,6 +5,8 @@
 #include <string>
 
 #include "instrument/device_state.h"
+#include "os/output_file.h"
+#include "os/sleep.h"
 
 namespace {
 
@@ -25,14 +27,14 @@ constexpr auto kSyncEvery = std::chrono::seconds(1);
 // byte a microsecond (1 MB/s, above any serial line; a fast stream that the
 // loop caught up with finds a few bytes microseconds after its last read),
 // are a trickle ...
-constexpr DWORD kSmallArrival = 512;
+constexpr std::uint32_t kSmallArrival = 512;
 // ... and the next read waits this long for more to gather. At the line rate
 // that is about 30 bytes; a fast stream never waits.
-constexpr DWORD kGatherMs = 16;
+constexpr std::uint32_t kGatherMs = 16;
 
-DWORD MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
+std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
-  return left < 1 ? 1 : static_cast<DWORD>(left);
+  return left < 1 ? 1 : static_cast<std::uint32_t>(left);
 }
 
 void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
@@ -49,11 +51,11 @@ void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, DWORD waiting, OutputFile& file, DownloadResult* result) {
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, OutputFile& file, DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
-    DWORD ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
-    DWORD got = link.Read(TransferBuffer, ask);
+    std::uint32_t ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
+    std::uint32_t got = link.Read(TransferBuffer, ask);
     if (got == 0) return;
     waiting -= got;
     result->bytes_received += got;
@@ -83,8 +85,8 @@ bool CouldBlock(const std::string& path) {
 // and refused after the open where only the handle shows it.
 OutputFile::OutputFile(const std::string& path)
     : buffer_(kBufferSize),
-      file_(CouldBlock(path) || !NamesDiskFile(path.c_str()) ? nullptr : OpenFile(path.c_str(), "ab")) {
-  if (file_ != nullptr && !IsDiskFile(file_)) {
+      file_(CouldBlock(path) || !os::NamesDiskFile(path.c_str()) ? nullptr : os::OpenFile(path.c_str(), "ab")) {
+  if (file_ != nullptr && !os::IsDiskFile(file_)) {
     std::fclose(file_);
     file_ = nullptr;
   }
@@ -102,7 +104,7 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
   if (file_ == nullptr) return false;
   if (!emptied_) {
     emptied_ = true;
-    if (!EmptyFile(file_)) return false;
+    if (!os::EmptyFile(file_)) return false;
   }
   written_ = true;
   return std::fwrite(bytes, 1, count, file_) == count;
@@ -111,7 +113,7 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
 bool OutputFile::Sync() {
   if (file_ == nullptr) return false;
   if (!written_) return true;
-  return std::fflush(file_) == 0 && SyncFileToDisk(file_);
+  return std::fflush(file_) == 0 && os::SyncFileToDisk(file_);
 }
 
 bool OutputFile::Close() {
@@ -124,18 +126,8 @@ bool OutputFile::Close() {
 
 DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
   // The gathering sleeps are of a few milliseconds: they must last that
-  // long, not a system tick. Released when the download ends, and the
-  // port's own read time-outs put back after its waits.
-  struct DownloadWaits {
-    explicit DownloadWaits(SerialLink& waiting_link) : port(waiting_link) { BeginPreciseSleeps(); }
-    ~DownloadWaits() {
-      port.EndInputWaits();
-      EndPreciseSleeps();
-    }
-    DownloadWaits(const DownloadWaits&) = delete;
-    DownloadWaits& operator=(const DownloadWaits&) = delete;
-    SerialLink& port;
-  } waits(link);
+  // long, not a system tick, until the download ends.
+  const os::PreciseSleeps precise_sleeps;
   DownloadResult result;
   const Clock::time_point start = Clock::now();
   Clock::time_point last_byte = start;
@@ -145,7 +137,7 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, Output
   std::uint64_t shown = ~std::uint64_t{0};
   bool small_before = false;
   for (;;) {
-    DWORD waiting = 0;
+    std::uint32_t waiting = 0;
     if (!link.WaitingCount(&waiting)) {
       result.device_gone = true;
       break;
@@ -158,7 +150,7 @@ DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, Output
       // A trickle (the line rate): two small reads in a row, so the next
       // look waits for more to gather. The loop then wakes a few dozen times
       // a second instead of once per byte or two; a fast stream never waits.
-      if (small && small_before) Sleep(kGatherMs);
+      if (small && small_before) os::Sleep(kGatherMs);
       small_before = small;
     } else {
       Clock::time_point quiet_until = last_byte + kSilence;

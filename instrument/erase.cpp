@@ -1,5 +1,7 @@
 #include "instrument/erase.h"
 
+#include "os/sleep.h"
+
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
   BoxAnswer answer =
       window.ShowMessageBox("This will delete all saved measurements in your instrument.\r\nDo you want to continue ?",
@@ -9,8 +11,8 @@ void EraseMemory(SerialLink& link, InstrumentWindow& window) {
   link.SendCommand("ME");
   // The instrument is given 400 ms; the pump between lets the poll collect
   // its answer.
-  Sleep(200);
+  os::Sleep(200);
   window.PumpEvents();
-  Sleep(200);
+  os::Sleep(200);
   window.RunConnect();
 }

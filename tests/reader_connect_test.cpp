@@ -146,6 +146,7 @@ TEST_F(Connect, ACountReplyWithoutANumberEndsTheProgramWithStatus1AfterTheFirmwa
         {
           ports.Add(3, options);
           Start();
+          std::exit(Ended());
         },
         ::testing::ExitedWithCode(1), "box: \\[ERROR\\] You need to upgrade the firmware in your instrument.");
   }
@@ -270,7 +271,7 @@ TEST_F(Connect, WithNothingFoundExitHasTheFocusAndEnterEndsTheProgramWithStatus0
         QApplication::setActiveWindow(vcl::QtWindow(&f));
         if (QApplication::focusWidget() != QtButton(f.Button3)) std::exit(3);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        std::exit(4);
+        std::exit(Application->Terminated() ? Ended() : 4);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -289,11 +290,9 @@ TEST_F(Connect, ExitClosesThePortAndEndsWithStatus0) {
         TForm1& f = Start();
         ASSERT_TRUE(f.Link.PortOpen());
         ASSERT_EQ(OpenOn(port).size(), instruments_own + 1);
-        std::atexit([] {
-          if (OpenOn(port).size() != instruments_own) _exit(5);
-        });
         QtButton(f.Button3)->click();
-        std::exit(3);
+        if (OpenOn(port).size() != instruments_own) _exit(5);
+        std::exit(Ended());
       },
       ::testing::ExitedWithCode(0), "");
 }

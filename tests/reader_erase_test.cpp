@@ -28,7 +28,7 @@ TEST_F(Erase, ALateCountAfterAnEraseAnswerWithoutNumberEndsTheProgramWithStatus1
         BoxAnswerer boxes(QMessageBox::Yes);
         TForm1& f = Connected(options);
         QtButton(f.Button4)->click();
-        std::exit(3);
+        std::exit(Ended());
       },
       ::testing::ExitedWithCode(1), "You need to upgrade the firmware");
 }

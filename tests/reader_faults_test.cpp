@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/dialogs.h"
+#include "app/end_signals.h"
 #include "tests/support/reader.h"
 #include "tests/support/unprivileged.h"
 
@@ -193,10 +194,10 @@ TEST_F(Faults, EveryWayOutReleasesThePortForTheNextUser) {
     EXPECT_EXIT(
         {
           SharedInstrument::UseInChild();
-          TForm1 f(Application);
-          f.Load();  // for the letter reply this is already the firmware exit
-          c.end(f);
-          std::exit(3);
+          auto f = std::make_unique<TForm1>(Application);
+          f->Load();  // for the letter reply this is already the firmware exit
+          if (!Application->Terminated()) c.end(*f);
+          std::exit(EndOfProgram(&f));
         },
         ::testing::ExitedWithCode(c.exit_status), "")
         << c.name;
@@ -243,6 +244,7 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
     EXPECT_EXIT(
         {
           SharedInstrument::UseInChild();
+          InstallEndSignals();              // as the program's entry does
           Application->CreateForm(&Form1);  // the main form, as the program has it
           AnswerSaveDialog(getenv(kSaveAs));
           if (end.signal == 0) {
@@ -258,7 +260,7 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
             }).detach();
           }
           QtButton(Form1->Button2)->click();
-          std::exit(3);
+          std::exit(EndOfProgram());
         },
         ::testing::ExitedWithCode(0), "")
         << end.name;

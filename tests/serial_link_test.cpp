@@ -1,5 +1,6 @@
 // The serial link: opening, writing and the receive poll, over real ptys.
 #include "comm/serial_link.h"
+#include "comm/testing/serial_link_testing.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -58,7 +59,7 @@ bool Terminated(const SerialLink& link) {
 
 TEST(SerialLink, APollWithNoPortOrNothingWaitingChangesNothing) {
   SerialLink link;
-  link.AppendToComBuf("previous", 8);
+  SerialLinkTesting::AppendToComBuf(link, "previous", 8);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kNothing);
   Pty pty;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
@@ -71,7 +72,7 @@ TEST(SerialLink, TwoPollsAppendInOrderAndKeepTheTextTerminated) {
   Pty pty;
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
-  link.AppendToComBuf("xxxxxxxxxx", 10);
+  SerialLinkTesting::AppendToComBuf(link, "xxxxxxxxxx", 10);
   link.ResetReply(ReplyReset::kPositionOnly);
   ASSERT_TRUE(pty.Send("ab"));
   ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
@@ -94,13 +95,13 @@ TEST(SerialLink, AGoneDeviceIsReportedByEveryPollAndActsOnNoCount) {
   Pty pty;
   SerialLink link;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
-  link.AppendToComBuf("kept", 4);
+  SerialLinkTesting::AppendToComBuf(link, "kept", 4);
   pty.CloseMaster();
   EXPECT_TRUE(link.DeviceGone());
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone) << "the caller closes the port, not the poll";
   EXPECT_TRUE(link.PortOpen());
-  DWORD waiting = 7;
+  std::uint32_t waiting = 7;
   EXPECT_FALSE(link.WaitingCount(&waiting)) << "a download sees the same";
   EXPECT_EQ(waiting, 0u);
   EXPECT_STREQ(link.Reply(), "kept");
@@ -142,7 +143,7 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
     EXPECT_TRUE(link.PortOpen());
     ASSERT_TRUE(other.Send("x"));
     std::this_thread::sleep_for(20ms);
-    DWORD waiting = 0;
+    std::uint32_t waiting = 0;
     ASSERT_TRUE(link.WaitingCount(&waiting));
     EXPECT_EQ(waiting, 0u) << "the link still reads the first port";
     if (UnprivilegedOpenIsPossible()) {
@@ -204,9 +205,9 @@ TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
   SerialLink link;
   RecordingReporter user(link);
   std::string block(10000, 'z');
-  for (DWORD size : {1u, 4095u, 10000u, 9999u, 7u}) {
+  for (std::uint32_t size : {1u, 4095u, 10000u, 9999u, 7u}) {
     for (int i = 0; i < 12; ++i) {
-      link.AppendToComBuf(block.data(), size);
+      SerialLinkTesting::AppendToComBuf(link, block.data(), size);
       ASSERT_TRUE(Terminated(link)) << size;
       ASSERT_LT(link.ReplyLength(), kComBufSize - 10) << size;
     }

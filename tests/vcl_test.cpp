@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "os/sleep.h"
 #include "tests/support/boxes.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/qt_pump.h"
@@ -239,7 +240,7 @@ TEST(Timer, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothin
 TEST(Application, ProcessMessagesRunsAnOverdueTimerOnceAndReturns) {
   auto form = MakeForm();
   form->Tick->Enabled = true;
-  Sleep(300);
+  os::Sleep(300);
   Application->ProcessMessages();
   EXPECT_EQ(form->ticks, 1);
   form->Tick->Enabled = false;

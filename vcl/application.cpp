@@ -16,18 +16,29 @@ TApplication::TApplication()
               vcl::backend::SetApplicationTitle(title);
             }) {}
 
-void TApplication::Initialize() { vcl::backend::InitializeApplication(); }
+void TApplication::Initialize(int argc, char** argv) { vcl::backend::InitializeApplication(argc, argv); }
 
 void TApplication::AdoptForm(TForm* form) { forms_.emplace_back(form); }
 
-void TApplication::Run() {
+int TApplication::Run() {
+  if (terminated_) return exit_status_;
   if (TForm* main = MainForm()) main->Show();
   vcl::backend::RunMessageLoop();
+  return exit_status_;
 }
 
-void TApplication::ProcessMessages() { vcl::backend::PumpMessages(); }
+void TApplication::Terminate(int status) {
+  if (terminated_) return;
+  terminated_ = true;
+  exit_status_ = status;
+  vcl::backend::QuitMessageLoop(status);
+}
 
-void TApplication::ProcessPaintMessages() { vcl::backend::PumpPaintMessages(); }
+void TApplication::DestroyForms() { forms_.clear(); }
+
+void TApplication::CloseMainFormFromSignal() { vcl::backend::CloseMainWindowFromSignal(); }
+
+void TApplication::ProcessMessages() { vcl::backend::PumpMessages(); }
 
 void TApplication::ShowException(Exception* exception) {
   std::string text = exception->Message.empty() ? std::string("Unknown error.") : exception->Message;

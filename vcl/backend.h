@@ -65,15 +65,19 @@ struct SaveDialogRequest {
 // current directory is the folder chosen.
 std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request);
 
-// The application: the window system started (once; later calls do
-// nothing), the name the desktop shows, and the loops.
-void InitializeApplication();
+// The application: the window system started with the program's arguments
+// (once; later calls do nothing), the name the desktop shows, and the loops.
+void InitializeApplication(int argc, char** argv);
 void SetApplicationTitle(const std::string& title);
-// Until the main form's window has gone.
+// Until the main form's window has gone, or QuitMessageLoop.
 void RunMessageLoop();
+// Ends the message loop that runs, or the next one at once; the modal
+// loops of boxes and dialogs end as well.
+void QuitMessageLoop(int status);
 // Every waiting message, due timer ticks and user input included.
 void PumpMessages();
-// Repaints and the window system's own messages; user input stays queued.
-void PumpPaintMessages();
+// Async-signal-safe: the main form's window is closed, as by its close box,
+// once the loop runs again.
+void CloseMainWindowFromSignal();
 
 }  // namespace vcl::backend

@@ -255,6 +255,11 @@ void TForm::Show() {
 void TForm::Close() { backend::CloseFormWindow(window_); }
 
 void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
+  // The program is ending: nothing new starts, and what waited is dropped.
+  if (Application->Terminated()) {
+    pending_clicks_.clear();
+    return;
+  }
   struct Depth {
     int& depth;
     explicit Depth(int& d) : depth(d) { ++depth; }

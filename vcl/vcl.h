@@ -162,6 +162,8 @@ class TForm : public TComponent {
   void UserClicked(TButton* button);
   // The window is going: runs OnClose.
   void Closing();
+  // True while one of the form's handlers runs (OnClose may come inside it).
+  bool HandlerRunning() const { return handler_depth_ > 0; }
 
  protected:
   // The subclass names its component fields and its handlers here.
@@ -217,8 +219,10 @@ class FormBinder {
 class TApplication : public TComponent {
  public:
   TApplication();
-  // Creates the window system's application; everything else needs it.
-  void Initialize();
+  // Creates the window system's application, given the program's
+  // arguments (the window system takes its own options from them);
+  // everything else needs it.
+  void Initialize(int argc, char** argv);
   // The name the desktop shows for the program (window class, launcher).
   Property<std::string> Title;
 
@@ -230,13 +234,25 @@ class TApplication : public TComponent {
     form->Load();
   }
 
-  void Run();
+  // Shows the main form and runs the message loop until the program ends;
+  // the status it ends with (0 when its window went without a Terminate).
+  // Returns at once when the end came before the loop ran.
+  int Run();
+  // Ends the program with `status` through the message loop: a handler
+  // still running sees Terminated() and returns, no further handler runs
+  // (timer ticks, clicks held back), and Run returns. The first status
+  // asked for holds.
+  void Terminate(int status);
+  bool Terminated() const { return terminated_; }
+  // Destroys the forms, and with them what they own (a port, a file): the
+  // end of the program, after Run.
+  void DestroyForms();
+  // Asks for the main form's close as the user's close box does, from a
+  // signal handler: async-signal-safe. The close runs in the loop.
+  static void CloseMainFormFromSignal();
   // Dispatches every waiting message, due timer ticks and user input
   // included, then returns.
   void ProcessMessages();
-  // Repaints and answers the window system, but holds user input back until
-  // the next ProcessMessages or the message loop.
-  void ProcessPaintMessages();
   void ShowException(Exception* exception);
   TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
@@ -244,8 +260,10 @@ class TApplication : public TComponent {
   void AdoptForm(TForm* form);
   std::vector<std::unique_ptr<TForm>> forms_;
   std::string title_;
+  bool terminated_ = false;
+  int exit_status_ = 0;
 };
 
-// Exists before the program's entry runs, and is never destroyed: the
-// program may end with exit() from inside a handler.
+// Exists before the program's entry runs, and is never destroyed (its forms
+// are, by DestroyForms).
 extern TApplication* const Application;

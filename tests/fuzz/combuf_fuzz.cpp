@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comm/serial_link.h"
+#include "comm/testing/serial_link_testing.h"
 #include "instrument/connect.h"
 
 namespace {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 2) link.ResetReply(ReplyReset::kEmptyText);
     const char* reply = link.Reply();
     std::uint32_t before = link.ReplyLength();
-    link.AppendToComBuf(reinterpret_cast<const char*>(data + at), static_cast<DWORD>(n));
+    SerialLinkTesting::AppendToComBuf(link, reinterpret_cast<const char*>(data + at), static_cast<std::uint32_t>(n));
     std::size_t fits = kComBufSize - 1 - before;
     std::size_t taken = n < fits ? n : fits;
     Check(std::memcmp(reply + before, data + at, taken) == 0);

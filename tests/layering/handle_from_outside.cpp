@@ -2,4 +2,4 @@
 // the link's alone, and nothing outside it reaches its handle.
 #include "comm/serial_link.h"
 
-HANDLE PortOf(SerialLink& link) { return link.ComHandle; }
+bool PortOf(SerialLink& link) { return link.ComHandle.IsOpen(); }

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The fast death-test style forks a process that has Qt's threads running.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Application->Initialize();
+  Application->Initialize(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -20,6 +20,18 @@ inline std::string Text(TLabel* label) { return label->Caption; }
 inline std::string Status(TForm1& form) { return form.StatusBar1->SimpleText; }
 inline bool Shown(TButton* button) { return button->Visible; }
 
+// The status the program's entry would end with from here: the loop's, once
+// something asked for the end (3 when nothing did), after `form` and the
+// application's forms are gone with their ports and files. For the end of a
+// death test's child.
+inline int EndOfProgram(std::unique_ptr<TForm1>* form = nullptr) {
+  int status = Application->Terminated() ? Application->Run() : 3;
+  if (form != nullptr) form->reset();
+  Application->DestroyForms();
+  Form1 = nullptr;
+  return status;
+}
+
 class ReaderFixture {
  public:
   SimulatedPorts ports;
@@ -31,6 +43,7 @@ class ReaderFixture {
     form->Load();
     return *form;
   }
+  int Ended() { return EndOfProgram(&form); }
 };
 
 }  // namespace testing_support

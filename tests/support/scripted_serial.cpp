@@ -1,7 +1,9 @@
-// Replaces the serial calls of the win32 layer in the programs that link it.
+// The serial port of the programs that link this, played from a script.
 #include "tests/support/scripted_serial.h"
 
-#include <cstring>
+#include <string>
+
+#include "serial/serial_port.h"
 
 namespace scripted {
 
@@ -14,72 +16,48 @@ char ByteAt(unsigned long long i) { return static_cast<char>((i * 13 + i / 251) 
 
 }  // namespace scripted
 
-namespace {
-HANDLE const kHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(4242));
+namespace serial {
+
+struct SerialPort::State {
+  bool open = false;
+};
+
+SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
+SerialPort::~SerialPort() = default;
+
+OpenResult SerialPort::Open(const std::string& path, const LineSettings&) {
+  if (state_->open) return OpenResult::kBusy;
+  state_->open = path == scripted::kName;
+  return state_->open ? OpenResult::kOpened : OpenResult::kNotThere;
 }
 
-HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD, HANDLE) {
-  return std::strcmp(name, scripted::kName) == 0 ? kHandle : INVALID_HANDLE_VALUE;
-}
+bool SerialPort::IsOpen() const { return state_->open; }
 
-BOOL GetCommState(HANDLE h, DCB* dcb) {
-  std::memset(dcb, 0, sizeof *dcb);
-  return h == kHandle;
-}
-
-BOOL SetCommState(HANDLE h, DCB*) { return h == kHandle; }
-
-BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* status) {
-  if (h != kHandle) return FALSE;
+bool SerialPort::BytesWaiting(std::uint32_t* count) {
   auto& waiting = scripted::Current().waiting;
-  if (errors) *errors = 0;
-  if (status) {
-    std::memset(status, 0, sizeof *status);
-    status->cbInQue = waiting.empty() ? 0 : waiting.front();
+  *count = 0;
+  if (!state_->open) return false;
+  if (!waiting.empty()) {
+    *count = waiting.front();
+    waiting.pop_front();
   }
-  if (!waiting.empty()) waiting.pop_front();
-  return TRUE;
+  return true;
 }
 
-BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD got, void*) {
-  if (h != kHandle) return FALSE;
+std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
+  if (!state_->open) return 0;
   scripted::Script& script = scripted::Current();
   script.reads.push_back(count);
   script.read_times.push_back(std::chrono::steady_clock::now());
-  char* out = static_cast<char*>(buffer);
-  for (DWORD i = 0; i < count; ++i) out[i] = scripted::ByteAt(script.produced++);
-  *got = count;
-  return TRUE;
+  char* out = static_cast<char*>(bytes);
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = scripted::ByteAt(script.produced++);
+  return count;
 }
 
-BOOL WriteFile(HANDLE h, LPCVOID, DWORD count, LPDWORD written, void*) {
-  if (written) *written = count;
-  return h == kHandle;
-}
+bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
+void SerialPort::WaitForInput(std::uint32_t) {}
+void SerialPort::DiscardInput() {}
+void SerialPort::Close() { state_->open = false; }
+std::string SerialPort::LastErrorText() const { return "scripted"; }
 
-BOOL PurgeComm(HANDLE h, DWORD) { return h == kHandle; }
-
-BOOL CloseHandle(HANDLE h) {
-  if (h == kHandle && scripted::Current().waits_kept) ++scripted::Current().closed_with_waits_kept;
-  return h == kHandle;
-}
-
-DWORD GetLastError() { return ERROR_GEN_FAILURE; }
-
-BOOL WaitCommInput(HANDLE h, DWORD, char* first, DWORD* taken) {
-  if (taken != nullptr) *taken = 0;
-  if (h == kHandle && first != nullptr && taken != nullptr) scripted::Current().waits_kept = true;
-  auto& takes = scripted::Current().wait_takes;
-  bool take = !takes.empty() && takes.front();
-  if (!takes.empty()) takes.pop_front();
-  if (h != kHandle || !take || first == nullptr || taken == nullptr) return FALSE;
-  *first = scripted::ByteAt(scripted::Current().produced++);
-  *taken = 1;
-  return TRUE;
-}
-
-void EndCommInputWaits(HANDLE h) {
-  if (h == kHandle) scripted::Current().waits_kept = false;
-}
-
-const char* Win32LastErrorText() { return "scripted"; }
+}  // namespace serial

@@ -3,8 +3,10 @@
 // ptys (wine_ports.sh says which port is what). The cases run in order in one
 // process: they share the instruments.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +16,8 @@
 #include "instrument/connect.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
-#include "tests/support/port_errors.h"
+#include "os/windows_helpers.h"
+#include "serial/serial_port.h"
 #include "tests/support/recording_window.h"
 
 using testing_support::RecordingWindow;
@@ -115,7 +118,7 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
-  DWORD waiting = 0;
+  std::uint32_t waiting = 0;
   ASSERT_TRUE(Link().WaitingCount(&waiting));
   EXPECT_EQ(waiting, 0u) << "the instrument was asked for its measurements";
   // A name that only looks like one is a file as any other.
@@ -205,7 +208,7 @@ TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
 TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
   SerialLink link;
   RecordingWindow w(link);
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM8"), 0) << Win32LastErrorText();
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM8"), 0) << link.PortErrorText();
   w.timer1 = true;
   std::string path = OutFile("partial.bin");
   w.save_names = {path};
@@ -224,48 +227,44 @@ static bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-TEST(ProgramCode, APortThatLeadsNowhereFailsAsTheLinuxLayerSays) {
+TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
   // COM1 leads nowhere here (wine_ports.sh).
-  HANDLE h = CreateFileA("\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD error = GetLastError();
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(error, testing_support::kErrorNoSuchPort) << Win32LastErrorText();
+  serial::SerialPort port;
+  EXPECT_EQ(port.Open("\\\\.\\COM1", serial::LineSettings{}), serial::OpenResult::kNotThere) << port.LastErrorText();
+  EXPECT_FALSE(port.IsOpen());
   SerialLink link;
   EXPECT_EQ(link.OpenComPort("\\\\.\\COM1"), -1);
   EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "a missing port is not a busy one";
 }
 
-// The waits set the port's read time-outs and keep them from one wait to
-// the next; the port's own come back when the waits end.
-TEST(ProgramCode, WaitsKeepTheirTimeOutsUntilEndedThenThePortsOwnAreBack) {
-  // COM5 is a silent device: every wait runs to its end.
-  HANDLE h = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Win32LastErrorText();
-  COMMTIMEOUTS own{0, 0, 1234, 0, 77};
-  ASSERT_TRUE(SetCommTimeouts(h, &own));
-  char byte = 0;
-  DWORD taken = 9;
+// Windows waits for input by reading: a wait on a silent line runs to its
+// time, and the byte a wait takes on a talking one comes first, in order.
+TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
+  serial::SerialPort silent;  // COM5 is a silent device
+  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened)
+      << silent.LastErrorText();
   ULONGLONG start = GetTickCount64();
-  EXPECT_FALSE(WaitCommInput(h, 60, &byte, &taken));
-  EXPECT_EQ(taken, 0u);
-  EXPECT_FALSE(WaitCommInput(h, 90, &byte, &taken));
+  silent.WaitForInput(60);
+  silent.WaitForInput(90);  // a new length: the time-outs are set anew
   ULONGLONG waited = GetTickCount64() - start;
   EXPECT_GE(waited, 120u) << "the waits ended before their time";
   EXPECT_LT(waited, 3000u);
-  COMMTIMEOUTS during{};
-  ASSERT_TRUE(GetCommTimeouts(h, &during));
-  EXPECT_EQ(during.ReadIntervalTimeout, MAXDWORD);
-  EXPECT_EQ(during.ReadTotalTimeoutConstant, 90u);
-  EXPECT_EQ(during.WriteTotalTimeoutConstant, 77u) << "the write time-outs are the port's own";
-  EndCommInputWaits(h);
-  COMMTIMEOUTS back{};
-  ASSERT_TRUE(GetCommTimeouts(h, &back));
-  EXPECT_EQ(back.ReadIntervalTimeout, 0u);
-  EXPECT_EQ(back.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(back.ReadTotalTimeoutConstant, 1234u);
-  EXPECT_EQ(back.WriteTotalTimeoutConstant, 77u);
-  CloseHandle(h);
+  std::uint32_t waiting = 9;
+  ASSERT_TRUE(silent.BytesWaiting(&waiting));
+  EXPECT_EQ(waiting, 0u);
+  silent.Close();
+
+  ASSERT_TRUE(Link().PortOpen());
+  Link().ResetReply(ReplyReset::kEmptyText);
+  Link().SendCommand("I");
+  Link().WaitForInput(2000);
+  ASSERT_TRUE(Link().WaitingCount(&waiting));
+  EXPECT_GT(waiting, 0u) << "the byte the wait took counts as waiting";
+  for (int i = 0; i < 100 && std::strchr(Link().Reply(), '>') == nullptr; ++i) {
+    Link().ReceivePoll();
+    Sleep(10);
+  }
+  EXPECT_EQ(std::string(Link().Reply()).rfind("Duriraz Pro Q7", 0), 0u) << Link().Reply();
 }
 
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
@@ -273,12 +272,9 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // succeeds there. Windows refuses it, as the reader relies on.
   if (UnderWine()) GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
   SerialLink link;
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << Win32LastErrorText();
-  HANDLE second = CreateFileA("\\\\.\\COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD error = GetLastError();
-  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
-  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(error, testing_support::kErrorPortHeldElsewhere);
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << link.PortErrorText();
+  serial::SerialPort second;
+  EXPECT_EQ(second.Open("\\\\.\\COM7", serial::LineSettings{}), serial::OpenResult::kBusy);
   // The reader's own second link sees the port as busy, and a scan that
   // finds nothing else names it.
   SerialLink other;
@@ -294,7 +290,7 @@ TEST(ProgramCode, TheProgramCarriesItsVersionAndName) {
   std::string path = FromLinux(exe);
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u) << Win32LastErrorText();
+  ASSERT_GT(size, 0u) << os::windows::SystemErrorText(GetLastError());
   std::vector<char> info(size);
   ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
   VS_FIXEDFILEINFO* fixed = nullptr;

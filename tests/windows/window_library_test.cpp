@@ -27,7 +27,7 @@ using testing_support::TTestForm;
 namespace {
 
 std::unique_ptr<TTestForm> ShownForm() {
-  Application->Initialize();
+  Application->Initialize(0, nullptr);
   auto form = std::make_unique<TTestForm>(Application);
   form->Load();
   form->Show();
@@ -296,7 +296,7 @@ int TextWidth(HWND control) {
 // file's pixels and fonts are scaled from 96: the window grows with the
 // scale, every text fits its control, and the status bar covers nothing.
 TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
-  Application->Initialize();
+  Application->Initialize(0, nullptr);
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
@@ -456,23 +456,4 @@ TEST(Win32WindowLibrary, TheSaveDialogAsksBeforeReplacingAddsNoExtensionAndMoves
   DeleteFileA(existing.c_str());
   RemoveDirectoryA(folder.c_str());
   RemoveDirectoryA(base.c_str());
-}
-
-TEST(Win32WindowLibrary, ThePaintPumpLeavesTheUsersKeysQueuedForTheNextPump) {
-  auto form = ShownForm();
-  RunFor(std::chrono::milliseconds(300));
-  ASSERT_EQ(GetFocus(), H(form->Second));
-  // Enter from the keyboard itself, not posted: the input queue's own.
-  INPUT keys[2] = {};
-  keys[0].type = keys[1].type = INPUT_KEYBOARD;
-  keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
-  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
-  for (int i = 0; i < 50; ++i) {
-    Application->ProcessPaintMessages();
-    Sleep(10);
-  }
-  EXPECT_EQ(form->second_clicks, 0) << "the paint pump ran the user's Enter";
-  RunFor(std::chrono::milliseconds(300));
-  EXPECT_EQ(form->second_clicks, 1) << "the next full pump did not run it";
 }

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractNativeEventFilter>
@@ -11,11 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,46 +37,10 @@ void LoadApplicationIcon() {
   if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
-// The signals that ask a process to end (logout, shutdown, Ctrl+C, a closed
-// terminal) reach the loop through a pipe: a handler may do no more than
-// write, and the form's close runs as any other event.
-int end_request_pipe[2] = {-1, -1};
-volatile sig_atomic_t end_requested = 0;
-// When the waiting request came, in seconds of the monotonic clock.
-volatile sig_atomic_t end_requested_at = 0;
-
-// A request that has waited this long means the program is stuck where the
-// loop does not run (a write the port never takes).
-constexpr int kStuckSeconds = 3;
-
-int MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
-  return static_cast<int>(now.tv_sec);
-}
-
-// Further requests while one waits (Ctrl+C pressed twice, a desktop that
-// sends SIGTERM to every process twice) are the same request: the program
-// still ends as Exit does. Only once the first has waited for seconds does
-// a signal end it with its own action; whoever lifts marks on the way out
-// (the serial layer) sees the default action in place.
-void RequestEnd(int signal) {
-  int saved_errno = errno;
-  if (end_requested) {
-    if (MonotonicSeconds() - end_requested_at >= kStuckSeconds) {
-      ::signal(signal, SIG_DFL);
-      raise(signal);
-    }
-    errno = saved_errno;
-    return;
-  }
-  end_requested = signal;
-  end_requested_at = MonotonicSeconds();
-  char byte = static_cast<char>(signal);
-  ssize_t ignored = write(end_request_pipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved_errno;
-}
+// A close asked for from a signal handler reaches the loop through a pipe:
+// a handler may do no more than write, and the close runs as any other
+// event.
+int close_request_pipe[2] = {-1, -1};
 
 void CloseMainForm() {
   if (TForm* main = Application->MainForm()) main->Close();
@@ -98,29 +57,18 @@ void CloseMainFormSoon() {
   timer->start(0);
 }
 
-void CloseOnEndRequests() {
-  if (pipe2(end_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+void CloseOnRequestsFromSignals() {
+  if (pipe2(close_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(close_request_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char bytes[16];
-    int signal = 0;
-    for (ssize_t n; (n = read(end_request_pipe[0], bytes, sizeof bytes)) > 0;)
-      signal = static_cast<unsigned char>(bytes[n - 1]);
-    if (Application->MainForm() == nullptr) {
-      // Nothing to close: end as the signal would have.
-      ::signal(signal, SIG_DFL);
-      raise(signal);
+    while (read(close_request_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    CloseMainForm();
-    end_requested = 0;
+    if (Application->MainForm() != nullptr)
+      CloseMainForm();
+    else
+      Application->Terminate(0);  // nothing to close: the program ends as it would have
   });
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = RequestEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-  }
 }
 
 // A window destroyed by another client (xdotool windowclose, a window
@@ -143,33 +91,22 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
   }
 };
 
-// The process's own arguments, so that the window system's options (such as
-// -platform) reach it; they live as long as the application does.
-std::vector<char*>& CommandLine() {
-  static std::string text;
-  static std::vector<char*> args;
-  if (!args.empty()) return args;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) args.push_back(&text[at]);
-  if (args.empty()) args.push_back(program_invocation_name);
-  args.push_back(nullptr);
-  return args;
-}
-
 }  // namespace
 
 namespace vcl::backend {
 
-void InitializeApplication() {
+void InitializeApplication(int argc, char** argv) {
   if (QCoreApplication::instance() != nullptr) return;
-  static int argc = static_cast<int>(CommandLine().size()) - 1;
-  new QApplication(argc, CommandLine().data());  // lives to the end of the process, as the application does
+  // Qt keeps both, and may take its own options out of them.
+  static int kept_argc = argc;
+  static std::vector<char*> kept_argv(argv, argv + argc);
+  kept_argv.push_back(nullptr);
+  new QApplication(kept_argc, kept_argv.data());  // lives to the end of the process, as the application does
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();
   vcl::InstallAccessibleRoles();
-  CloseOnEndRequests();
+  CloseOnRequestsFromSignals();
   QCoreApplication::instance()->installNativeEventFilter(new DestroyedWindowWatcher);
 }
 
@@ -182,8 +119,15 @@ void SetApplicationTitle(const std::string& title) {
 
 void RunMessageLoop() { QApplication::exec(); }
 
+// Qt ends every loop that runs, the local loops of boxes and dialogs too.
+void QuitMessageLoop(int status) { QCoreApplication::exit(status); }
+
 void PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void PumpPaintMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void CloseMainWindowFromSignal() {
+  char byte = 1;
+  ssize_t ignored = write(close_request_pipe[1], &byte, 1);  // async-signal-safe
+  (void)ignored;
+}
 
 }  // namespace vcl::backend

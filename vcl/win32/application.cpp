@@ -34,7 +34,7 @@ void Dispatch(MSG& msg) {
 
 namespace vcl::backend {
 
-void InitializeApplication() {
+void InitializeApplication(int, char**) {
   static bool done = false;
   if (done) return;
   done = true;
@@ -61,18 +61,11 @@ void PumpMessages() {
   }
 }
 
-// Paint, timers and messages sent by the system; the user's input stays
-// queued for the next pump or the message loop.
-void PumpPaintMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+void QuitMessageLoop(int status) { PostQuitMessage(status); }
+
+// Windows has no signals; a close asked for from another thread is posted.
+void CloseMainWindowFromSignal() {
+  if (HWND main = MainWindow()) PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
 }  // namespace vcl::backend

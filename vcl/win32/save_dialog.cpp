@@ -8,36 +8,19 @@
 #include <string>
 
 #include "vcl/backend.h"
-#include "win32/win32api.h"
+#include "os/windows_helpers.h"
 
 namespace vcl::backend {
 namespace {
 
-// The program keeps a file name as UTF-8; Windows speaks UTF-16. Whatever
-// the system's code page, no name passes through it (a best-fit look-alike
-// is never made of a letter it lacks).
-std::wstring Wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
-  return text;
-}
+using os::windows::Utf16;
+using os::windows::Utf8;
 
 // A file on a disk that is there already; a name that Windows maps to a
 // device (\\.\COM5 for "com5.csv") is none.
 bool ExistingDiskFile(const wchar_t* path) {
-  wchar_t full[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(path, MAX_PATH * 4, full, nullptr);
-  if (n == 0 || n >= MAX_PATH * 4 || std::wcsncmp(full, L"\\\\.\\", 4) == 0) return false;
-  DWORD attributes = GetFileAttributesW(full);
+  if (os::windows::NamesDevice(path)) return false;
+  DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -62,7 +45,7 @@ UINT_PTR CALLBACK AskBeforeReplacing(HWND child, UINT message, WPARAM, LPARAM lp
 using SaveDialogCall = BOOL(WINAPI*)(LPOPENFILENAMEW);
 SaveDialogCall SaveDialog() {
   static const auto call = reinterpret_cast<SaveDialogCall>(
-      reinterpret_cast<void*>(SystemLibraryFunction(L"comdlg32.dll", "GetSaveFileNameW")));
+      reinterpret_cast<void*>(os::windows::SystemLibraryFunction(L"comdlg32.dll", "GetSaveFileNameW")));
   return call;
 }
 
@@ -70,14 +53,14 @@ SaveDialogCall SaveDialog() {
 
 std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
   // "text|pattern|..." as the dialog has it: pieces ended by NUL, two at the end.
-  std::wstring filter = Wide(request.filter);
+  std::wstring filter = Utf16(request.filter);
   for (wchar_t& c : filter)
     if (c == L'|') c = L'\0';
   filter.append(2, L'\0');
-  std::wstring title = Wide(request.title);
-  std::wstring initial_dir = Wide(request.initial_dir);
+  std::wstring title = Utf16(request.title);
+  std::wstring initial_dir = Utf16(request.initial_dir);
   wchar_t file[MAX_PATH * 4] = {};
-  lstrcpynW(file, Wide(request.file_name).c_str(), MAX_PATH * 4);
+  lstrcpynW(file, Utf16(request.file_name).c_str(), MAX_PATH * 4);
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = static_cast<HWND>(owner);

@@ -15,6 +15,7 @@
 
 #include "vcl/backend.h"
 #include "vcl/vcl.h"
+#include "os/windows_helpers.h"
 #include "vcl/win32/win32_backend.h"
 
 namespace vcl::backend {
@@ -87,12 +88,7 @@ struct FormData {
 // A call that failed where the window cannot go on without it: the user
 // is told what and why, instead of a null handle being carried on.
 [[noreturn]] void Fail(const char* what) {
-  DWORD error = GetLastError();
-  char reason[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                           sizeof reason, nullptr);
-  while (n > 0 && (reason[n - 1] == '\r' || reason[n - 1] == '\n')) reason[--n] = '\0';
-  throw Exception(std::string(what) + (n > 0 ? std::string(": ") + reason : std::string(".")));
+  throw Exception(std::string(what) + ": " + os::windows::SystemErrorText(GetLastError()));
 }
 
 HWND H(Native native) { return static_cast<HWND>(native); }
@@ -567,16 +563,7 @@ namespace {
 constexpr ULONGLONG kStatusFrameMs = 16;
 constexpr UINT_PTR kStatusTimerId = 1;
 
-ULONGLONG NowMs() {
-  static const LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<ULONGLONG>(now.QuadPart * 1000 / frequency.QuadPart);
-}
+ULONGLONG NowMs() { return static_cast<ULONGLONG>(os::windows::PreciseNowMs()); }
 
 void ShowPendingStatus(HWND bar, ControlData* data) {
   KillTimer(bar, kStatusTimerId);

@@ -1,7 +1,10 @@
 // The message box of the window system, owned by no window.
 #pragma once
 
-#include "win32/win32api.h"
+// The window library's own names for the types of the call.
+using UINT = unsigned int;
+using HWND = void*;
+using LPCSTR = const char*;
 
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_YESNO = 0x4;

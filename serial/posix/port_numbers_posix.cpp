@@ -1,48 +1,23 @@
-#include "win32/port_names.h"
-
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
-namespace win32 {
+#include "serial/port_numbers.h"
+#include "serial/posix/serial_devices.h"
+
+namespace serial {
+namespace posix {
 namespace {
-
-constexpr int kMaxPort = 255;
 
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Numbers above the port range are rejected before they could overflow.
-int ParseSmallNumber(std::string_view digits) {
-  if (!AllDigits(digits) || digits.size() > 3) return -1;
-  return std::atoi(std::string(digits).c_str());
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-int PortNumberFromName(std::string_view name) {
-  constexpr std::string_view kDevicePrefix = "\\\\.\\";
-  if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix) name.remove_prefix(kDevicePrefix.size());
-  if (name.size() < 4 || !EqualsIgnoringCase(name.substr(0, 3), "COM")) return 0;
-  int n = ParseSmallNumber(name.substr(3));
-  if (name[3] == '0' || n < 1 || n > kMaxPort) return 0;
-  return n;
-}
 
 std::vector<std::string> ListSerialDevices(const std::string& dev_dir) {
   static const char* const kGroups[] = {"ttyS", "ttyUSB", "ttyACM"};
@@ -68,6 +43,8 @@ std::vector<std::string> ListSerialDevices(const std::string& dev_dir) {
   return devices;
 }
 
+namespace {
+
 // The folder Q7READER_PORT_DIR names, made absolute against the working
 // directory of the moment the value was first seen: the save dialog changes
 // the working directory, and a relative folder must keep naming the same
@@ -85,19 +62,21 @@ std::string PortDirectory(const char* value) {
   return absolute;
 }
 
-std::string DevicePathForPort(int n) {
-  if (n < 1 || n > kMaxPort) return {};
+}  // namespace
+}  // namespace posix
+
+PortNumbers PortNumbers::Now() {
+  std::vector<std::string> paths;
   // Set but empty is taken as unset: not a folder, and not the root.
   const char* dir = std::getenv("Q7READER_PORT_DIR");
-  if (dir != nullptr && *dir != '\0') return PortDirectory(dir) + "/com" + std::to_string(n);
-  std::vector<std::string> devices = ListSerialDevices();
-  if (static_cast<size_t>(n) > devices.size()) return {};
-  return devices[static_cast<size_t>(n) - 1];
+  if (dir != nullptr && *dir != '\0') {
+    std::string folder = posix::PortDirectory(dir);
+    for (int n = 1; n <= kMaxPortNumber; ++n) paths.push_back(folder + "/com" + std::to_string(n));
+  } else {
+    paths = posix::ListSerialDevices();
+    if (paths.size() > static_cast<std::size_t>(kMaxPortNumber)) paths.resize(kMaxPortNumber);
+  }
+  return PortNumbers(std::move(paths));
 }
 
-std::string ResolveDeviceName(std::string_view name) {
-  if (int n = PortNumberFromName(name)) return DevicePathForPort(n);
-  return std::string(name);
-}
-
-}  // namespace win32
+}  // namespace serial

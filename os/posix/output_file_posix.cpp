@@ -1,0 +1,32 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "os/output_file.h"
+
+namespace os {
+
+std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+bool NamesDiskFile(const char*) { return true; }
+
+bool IsDiskFile(std::FILE*) { return true; }
+
+bool EmptyFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  int fd = fileno(file);
+  if (fd < 0) return false;
+  if (ftruncate(fd, 0) == 0) return true;
+  return errno == EINVAL;  // a device: nothing to empty
+}
+
+bool SyncFileToDisk(std::FILE* file) {
+  int fd = fileno(file);
+  if (fd < 0) return false;
+  if (fdatasync(fd) == 0) return true;
+  // A device or a file system that cannot be synced keeps nothing back.
+  return errno == EINVAL || errno == EROFS;
+}
+
+}  // namespace os

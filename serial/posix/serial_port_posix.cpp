@@ -1,0 +1,202 @@
+// The port on a POSIX tty: termios, flock and TIOCEXCL.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "serial/posix/exclusive_registry.h"
+#include "serial/posix/line_settings.h"
+#include "serial/serial_port.h"
+
+namespace serial {
+
+struct SerialPort::State {
+  int fd = -1;
+  bool marked = false;  // carries our exclusive mark
+  int last_errno = 0;
+  termios applied{};  // the line settings as read back
+};
+
+namespace {
+
+// The one place where an open's errno becomes the port's result.
+OpenResult OpenResultOf(int error) {
+  switch (error) {
+    // A port the user may not open (not in the dialout group) is not a port
+    // another program holds: the reader names busy ports and must not blame
+    // another program.
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenResult::kNoPermission;
+    // Another program holds the port (its lock, or the tty's exclusive mark).
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OpenResult::kBusy;
+    default:
+      return OpenResult::kNotThere;
+  }
+}
+
+bool SetBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// "For this program alone": flock holds against every process that also
+// locks, root included; TIOCEXCL also stops openers that do not lock, but
+// root passes it. Both together are what exclusive means here. Only a tty
+// takes the mark; anything else is refused later, for having no line.
+bool LockExclusively(int fd, bool* marked) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (isatty(fd) == 0) return true;
+  *marked = posix::MarkExclusive(fd);
+  return *marked;
+}
+
+// A pseudo-terminal has no modem lines; that is not a failure.
+bool SetModemLine(int fd, int line, bool on) {
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+  return errno == ENOTTY || errno == EINVAL || errno == ENOTSUP;
+}
+
+// Applies the settings and reads them back: tcsetattr succeeds when any one
+// change took.
+bool Configure(int fd, const LineSettings& settings, termios* applied) {
+  termios wanted;
+  if (tcgetattr(fd, &wanted) != 0) return false;
+  if (!posix::TermiosFromSettings(settings, &wanted)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, applied) != 0) return false;
+  if (!posix::SameLineSettings(wanted, *applied)) {
+    errno = EINVAL;
+    return false;
+  }
+  return SetModemLine(fd, TIOCM_DTR, settings.dtr_on) && SetModemLine(fd, TIOCM_RTS, settings.rts_on);
+}
+
+}  // namespace
+
+SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::IsOpen() const { return state_->fd >= 0; }
+
+OpenResult SerialPort::Open(const std::string& path, const LineSettings& settings) {
+  if (IsOpen()) return OpenResult::kBusy;
+  if (path.empty()) {
+    state_->last_errno = ENOENT;
+    return OpenResult::kNotThere;
+  }
+  // Non-blocking so that a line without carrier cannot hang the open.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    state_->last_errno = errno;
+    return OpenResultOf(errno);
+  }
+  bool marked = false;
+  if (!LockExclusively(fd, &marked) || !SetBlocking(fd)) {
+    state_->last_errno = errno;
+    // Only a mark of ours is lifted: the mark is the tty's, and a refused
+    // open must not free the port for others while its holder still has it.
+    if (marked) posix::LiftExclusiveMark(fd);
+    close(fd);
+    return OpenResultOf(state_->last_errno);
+  }
+  state_->fd = fd;
+  state_->marked = marked;
+  termios now;
+  if (tcgetattr(fd, &now) != 0) {
+    state_->last_errno = errno;
+    Close();
+    return OpenResult::kNoSerialLine;
+  }
+  if (!Configure(fd, settings, &state_->applied)) {
+    state_->last_errno = errno;
+    Close();
+    return OpenResult::kSettingsRefused;
+  }
+  return OpenResult::kOpened;
+}
+
+bool SerialPort::BytesWaiting(std::uint32_t* count) {
+  *count = 0;
+  if (!IsOpen()) return false;
+  // A device that is gone (adapter unplugged, pty master closed) has been
+  // hung up by the kernel, and a hung-up tty answers every ioctl with EIO.
+  int waiting = 0;
+  if (ioctl(state_->fd, TIOCINQ, &waiting) != 0) {
+    state_->last_errno = errno;
+    return false;
+  }
+  *count = static_cast<std::uint32_t>(waiting);
+  return true;
+}
+
+std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
+  if (!IsOpen()) return 0;
+  auto* out = static_cast<char*>(bytes);
+  std::uint32_t total = 0;
+  while (total < count) {
+    ssize_t got = read(state_->fd, out + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) state_->last_errno = errno;
+    if (got <= 0) break;  // a hang-up: what came before it is still returned
+    total += static_cast<std::uint32_t>(got);
+  }
+  return total;
+}
+
+bool SerialPort::Write(const void* bytes, std::uint32_t count) {
+  if (!IsOpen()) return false;
+  const auto* in = static_cast<const char*>(bytes);
+  std::uint32_t total = 0;
+  while (total < count) {
+    ssize_t put = write(state_->fd, in + total, count - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      state_->last_errno = put < 0 ? errno : EIO;
+      return false;
+    }
+    total += static_cast<std::uint32_t>(put);
+  }
+  return true;
+}
+
+// Waits without reading: nothing of the port is changed.
+void SerialPort::WaitForInput(std::uint32_t ms) {
+  if (!IsOpen()) return;
+  pollfd p{state_->fd, POLLIN, 0};
+  int timeout = ms > 0x7fffffffu ? -1 : static_cast<int>(ms);
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) state_->last_errno = errno;
+}
+
+void SerialPort::DiscardInput() {
+  if (IsOpen() && tcflush(state_->fd, TCIFLUSH) != 0) state_->last_errno = errno;
+}
+
+void SerialPort::Close() {
+  if (!IsOpen()) return;
+  // The exclusive mark outlives our descriptor while anyone else holds the
+  // tty open; lift it so that the next opener is not refused.
+  if (state_->marked) posix::LiftExclusiveMark(state_->fd);
+  if (close(state_->fd) != 0) state_->last_errno = errno;
+  state_->fd = -1;
+  state_->marked = false;
+}
+
+std::string SerialPort::LastErrorText() const { return std::strerror(state_->last_errno); }
+
+}  // namespace serial

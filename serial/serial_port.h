@@ -1,0 +1,72 @@
+// A serial port of our own: one open line to a device, with the calls the
+// link above needs and each platform's way kept inside its implementation
+// (serial/posix on termios, serial/windows on the COM calls of kernel32).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace serial {
+
+enum class Parity : std::uint8_t { kNone, kOdd, kEven, kMark, kSpace };
+enum class StopBits : std::uint8_t { kOne, kOneAndAHalf, kTwo };
+
+// What a port is set to after it opens. No flow control of either kind; the
+// line is raw (no echo, no line editing, no translation of bytes).
+struct LineSettings {
+  std::uint32_t baud_rate = 19200;
+  std::uint8_t data_bits = 8;
+  Parity parity = Parity::kNone;
+  StopBits stop_bits = StopBits::kTwo;
+  bool dtr_on = false;
+  bool rts_on = false;
+};
+
+enum class OpenResult {
+  kOpened,
+  kNotThere,         // no such device (nothing at that COM number)
+  kBusy,             // another program holds the port
+  kNoPermission,     // the user may not open it (Linux: not in dialout)
+  kNoSerialLine,     // it opened, but has no line state: no serial port
+  kSettingsRefused,  // the line would not take the settings
+};
+
+// Not copyable; closes its port when it goes.
+class SerialPort {
+ public:
+  SerialPort();
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens `path` for this program alone and applies `settings`, read back to
+  // be sure they took. Refused (kBusy) while this port is open. On any
+  // result but kOpened the port stays closed.
+  OpenResult Open(const std::string& path, const LineSettings& settings);
+  bool IsOpen() const;
+  // False when no port is open or its device has gone (unplugged, the far
+  // end closed): no count to act on. Otherwise *count is what a Read takes
+  // at once.
+  bool BytesWaiting(std::uint32_t* count);
+  // Reads up to `count` bytes; ask for no more than BytesWaiting said, as a
+  // read may wait until it has them all. The number read.
+  std::uint32_t Read(void* bytes, std::uint32_t count);
+  // True when every byte went to the line.
+  bool Write(const void* bytes, std::uint32_t count);
+  // Waits up to `ms` for received bytes; returns early when some come or the
+  // device goes.
+  void WaitForInput(std::uint32_t ms);
+  // Drops what was received and not read yet.
+  void DiscardInput();
+  void Close();
+  // The system's own words for the last failure (for tests and diagnostics;
+  // the reader tells its users in its own).
+  std::string LastErrorText() const;
+
+ private:
+  struct State;  // each platform's own
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace serial
