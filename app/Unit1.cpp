@@ -4,6 +4,7 @@
 #include "instrument/device_state.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
+#include "instrument/user_texts.h"
 #include "os/sleep.h"
 
 extern const char kUnit1Form[];
@@ -37,7 +38,7 @@ void TForm1::Bind(vcl::FormBinder& binder) {
 
 // Start-up: runs while the window is created, before it is first shown.
 void TForm1::FormCreate(TObject*) {
-  Caption = "Duriraz Pro Q7/M Mux-test reader.  V1.0";
+  Caption = texts::kCaption;
   StatusBar1->SimpleText = "";
   Button1->Click();
   // The first scan may have ended the program (the firmware message, an

@@ -15,11 +15,11 @@ constexpr std::uint32_t kComBufWrapAt = kComBufSize - 10;
 
 }  // namespace
 
-void SerialLink::ShowError(const char* text) {
+void SerialLink::ShowError(LinkError error) {
   if (reporter_ != nullptr)
-    reporter_->ShowLinkError(text);
+    reporter_->ShowLinkError(error);
   else
-    std::fprintf(stderr, "%s\n", text);
+    std::fprintf(stderr, "serial link error %d\n", static_cast<int>(error));
 }
 
 int SerialLink::OpenComPort(const char* device_path) {
@@ -32,10 +32,10 @@ int SerialLink::OpenComPort(const char* device_path) {
     case serial::OpenResult::kOpened:
       return 0;
     case serial::OpenResult::kNoSerialLine:
-      ShowError("ERROR, Can't get commport state.");
+      ShowError(LinkError::kNoLineState);
       return -1;
     case serial::OpenResult::kSettingsRefused:
-      ShowError("ERROR, Can't set commport state.");
+      ShowError(LinkError::kSettingsRefused);
       return -1;
     default:
       return -1;
@@ -51,7 +51,7 @@ bool SerialLink::WriteComPort(const void* bytes, std::uint32_t count) {
   return true;
 }
 
-void SerialLink::ReportNoPort() { ShowError("ERROR, No commport."); }
+void SerialLink::ReportNoPort() { ShowError(LinkError::kNoPort); }
 
 bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<std::uint32_t>(std::strlen(text))); }
 
@@ -73,7 +73,7 @@ void SerialLink::AppendToComBuf(const char* bytes, std::uint32_t count) {
   // One box at a time, so that a flood gives one message, not a cascade.
   if (ComBufPointer > kComBufWarnAbove && !bounds_box_showing_) {
     bounds_box_showing_ = true;
-    ShowError("ERROR, ComBufPointer is out of bounds...");
+    ShowError(LinkError::kBufferBounds);
     bounds_box_showing_ = false;
     bounds_box_shown_ = true;
   }

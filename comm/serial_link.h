@@ -18,13 +18,20 @@ enum class PollResult {
   kTooMuchWaiting,  // more than one TransferBuffer waiting: the caller ends the program
 };
 
-// How the link tells the user of its errors: the window the jobs use.
+// What the link has to tell the user; the words are the window's.
+enum class LinkError {
+  kNoLineState,      // the port opened but has no line state: no serial line
+  kSettingsRefused,  // the line would not take the instrument's settings
+  kNoPort,           // a command with no port open
+  kBufferBounds,     // the reply is close to the end of ComBuf
+};
+
+// Where the link's errors go.
 class LinkReporter {
  public:
   virtual ~LinkReporter() = default;
-  // An error box with an OK button and an empty caption; returns once the
-  // user has answered it.
-  virtual void ShowLinkError(const char* text) = 0;
+  // Returns once the user has answered it.
+  virtual void ShowLinkError(LinkError error) = 0;
 };
 
 // What a reset of the reply keeps.
@@ -41,7 +48,8 @@ class SerialLink {
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // Where errors go; without a reporter they are written to stderr.
+  // Where errors go; without a reporter they are written to stderr, by
+  // number.
   void ReportTo(LinkReporter* reporter) { reporter_ = reporter; }
 
   // 0 when the port is open and configured, -1 otherwise. Refused (-1)
@@ -88,7 +96,7 @@ class SerialLink {
 
  private:
   friend class SerialLinkTesting;
-  void ShowError(const char* text);
+  void ShowError(LinkError error);
   void AppendToComBuf(const char* bytes, std::uint32_t count);
 
   // The open port, with its handle inside; closed when the link goes.

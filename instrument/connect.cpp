@@ -1,5 +1,7 @@
 #include "instrument/connect.h"
 
+#include "instrument/user_texts.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,7 +52,7 @@ std::string BusyPortsNote(const std::vector<int>& ports) {
     if (!names.empty()) names += ", ";
     names += "COM" + std::to_string(port);
   }
-  return names + (ports.size() == 1 ? " is in use by another program." : " are in use by other programs.");
+  return names + (ports.size() == 1 ? texts::kOneBusyPort : texts::kSeveralBusyPorts);
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
     for (int i = 1; i <= 127 && found == 0; ++i) {
       int n = bank + i;
       char text[64];
-      std::snprintf(text, sizeof text, "Testing COM%d", n);
+      std::snprintf(text, sizeof text, texts::kTestingPortFormat, n);
       window.SetStatusText(text);
       window.PumpEvents();
       // The program is ending: the scan stops where it is.
@@ -91,7 +93,7 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
     return false;
   }
   char text[64];
-  std::snprintf(text, sizeof text, "Found Instrument on COM%d", found);
+  std::snprintf(text, sizeof text, texts::kFoundOnPortFormat, found);
   window.SetStatusText(text);
   link.ResetReply(ReplyReset::kEmptyText);
   window.EnableTimer(WindowTimer::kStatusClear, true);
@@ -106,7 +108,7 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
     ShowNotFound(window, false);
     return ConnectResult::kNotFound;
   }
-  window.SetLabelText(WindowLabel::kInstrument, "Instrument found.");
+  window.SetLabelText(WindowLabel::kInstrument, texts::kInstrumentFound);
   link.ResetReply(ReplyReset::kPositionOnly);
   // The rest of an earlier reply (a long identification, a slow erase
   // answer) would be read as the count.
@@ -121,11 +123,11 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
       DeviceLost(link, window);
       return ConnectResult::kLost;
     }
-    window.ShowMessageBox("You need to upgrade the firmware in your instrument.", "ERROR", BoxButtons::kOk);
+    window.ShowMessageBox(texts::kUpgradeFirmware, texts::kErrorCaption, BoxButtons::kOk);
     return ConnectResult::kNoCount;
   }
   window.SetLabelText(WindowLabel::kCount, link.Reply());
-  window.SetLabelText(WindowLabel::kCountCaption, "Memory positions available in instrument:");
+  window.SetLabelText(WindowLabel::kCountCaption, texts::kCountCaption);
   window.ShowButton(WindowButton::kConnect, false);
   bool any = *memory_positions != 0;
   window.ShowButton(WindowButton::kSave, any);

@@ -1,7 +1,9 @@
 #include "instrument/device_state.h"
 
+#include "instrument/user_texts.h"
+
 void ShowNotFound(InstrumentWindow& window, bool show_connect) {
-  window.SetLabelText(WindowLabel::kInstrument, "Instrument not found.");
+  window.SetLabelText(WindowLabel::kInstrument, texts::kInstrumentNotFound);
   window.SetLabelText(WindowLabel::kCount, "");
   window.SetLabelText(WindowLabel::kCountCaption, "");
   window.ShowButton(WindowButton::kSave, false);

@@ -1,11 +1,12 @@
 #include "instrument/erase.h"
 
+#include "instrument/user_texts.h"
+
 #include "os/sleep.h"
 
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
   BoxAnswer answer =
-      window.ShowMessageBox("This will delete all saved measurements in your instrument.\r\nDo you want to continue ?",
-                            "", BoxButtons::kYesNo);
+      window.ShowMessageBox(texts::kConfirmErase, texts::kNoCaption, BoxButtons::kYesNo);
   if (answer != BoxAnswer::kYes) return;
   link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ME");

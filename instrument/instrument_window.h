@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comm/serial_link.h"
+#include "instrument/user_texts.h"
 
 // The window's parts the jobs act on, named after what they are; the form's
 // adapter maps them to the form's components.
@@ -54,5 +55,5 @@ class InstrumentWindow : public LinkReporter {
   // next wake and returns, and the program then ends as Exit does.
   virtual bool EndRequested() const = 0;
 
-  void ShowLinkError(const char* text) override { ShowMessageBox(text, "", BoxButtons::kOk); }
+  void ShowLinkError(LinkError error) override { ShowMessageBox(texts::TextOf(error), texts::kNoCaption, BoxButtons::kOk); }
 };

@@ -26,11 +26,11 @@ class RecordingReporter : public LinkReporter {
  public:
   explicit RecordingReporter(SerialLink& link) : link_(link) { link.ReportTo(this); }
   ~RecordingReporter() override { link_.ReportTo(nullptr); }
-  std::vector<std::string> texts;
+  std::vector<LinkError> errors;
   // Runs while the error is "on screen", before the user answers it.
   std::function<void()> while_shown;
-  void ShowLinkError(const char* text) override {
-    texts.emplace_back(text);
+  void ShowLinkError(LinkError error) override {
+    errors.push_back(error);
     if (while_shown) while_shown();
   }
 
@@ -170,14 +170,14 @@ TEST(SerialLink, ADeviceLostWhileTheBoundsBoxWaitsIsReportedAsTheBoxCloses) {
     last = PollUntilReceived(link);
   }
   EXPECT_EQ(last, PollResult::kDeviceGone) << "the poll that showed the box must say the device is gone";
-  EXPECT_EQ(user.texts, std::vector<std::string>{"ERROR, ComBufPointer is out of bounds..."});
+  EXPECT_EQ(user.errors, std::vector<LinkError>{LinkError::kBufferBounds});
 }
 
 TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {
   SerialLink link;
   RecordingReporter user(link);
   EXPECT_FALSE(link.SendCommand("MN"));
-  EXPECT_EQ(user.texts, std::vector<std::string>{"ERROR, No commport."});
+  EXPECT_EQ(user.errors, std::vector<LinkError>{LinkError::kNoPort});
 
   Pty pty;
   ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
@@ -188,7 +188,7 @@ TEST(SerialLink, WritingWithoutAPortTellsTheUserAndWithOneAlwaysSucceeds) {
   pty.CloseMaster();
   EXPECT_TRUE(link.SendCommand("MN")) << "a failed write is not detected";
   link.ClosePort();
-  EXPECT_EQ(user.texts.size(), 1u) << "nothing more to tell";
+  EXPECT_EQ(user.errors.size(), 1u) << "nothing more to tell";
 }
 
 TEST(SerialLink, OpeningAMissingDeviceFailsSilently) {
@@ -198,7 +198,7 @@ TEST(SerialLink, OpeningAMissingDeviceFailsSilently) {
   EXPECT_EQ(link.OpenComPort((dir / "none").c_str()), -1);
   EXPECT_FALSE(link.PortOpen());
   EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "missing is not busy";
-  EXPECT_TRUE(user.texts.empty());
+  EXPECT_TRUE(user.errors.empty());
 }
 
 TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
@@ -212,6 +212,6 @@ TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
       ASSERT_LT(link.ReplyLength(), kComBufSize - 10) << size;
     }
   }
-  EXPECT_FALSE(user.texts.empty());
-  for (const std::string& text : user.texts) EXPECT_EQ(text, "ERROR, ComBufPointer is out of bounds...");
+  EXPECT_FALSE(user.errors.empty());
+  for (LinkError error : user.errors) EXPECT_EQ(error, LinkError::kBufferBounds);
 }

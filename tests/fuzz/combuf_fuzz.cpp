@@ -23,7 +23,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static SerialLink link;  // static: the state carries over, as in a long session
   static const struct Quiet : LinkReporter {
-    void ShowLinkError(const char*) override {}  // the user answers at once
+    void ShowLinkError(LinkError) override {}  // the user answers at once
   } user;
   link.ReportTo(const_cast<Quiet*>(&user));
   std::size_t at = 0;

@@ -1,0 +1,59 @@
+// Every text the program shows its user, in one table: the window's
+// caption and labels, the status line, and the boxes. Formats take what
+// printf takes.
+#pragma once
+
+#include "comm/serial_link.h"
+
+namespace texts {
+
+// The window.
+inline constexpr const char* kCaption = "Duriraz Pro Q7/M Mux-test reader.  V1.0";
+inline constexpr const char* kInstrumentFound = "Instrument found.";
+inline constexpr const char* kInstrumentNotFound = "Instrument not found.";
+inline constexpr const char* kCountCaption = "Memory positions available in instrument:";
+
+// The status line.
+inline constexpr const char* kTestingPortFormat = "Testing COM%d";
+inline constexpr const char* kFoundOnPortFormat = "Found Instrument on COM%d";
+inline constexpr const char* kReceivingFormat = "Receiving... %llu bytes";
+inline constexpr const char* kDone = "Done.";
+inline constexpr const char* kErrorOpeningFile = "Error opening file.";
+inline constexpr const char* kFailedToWriteFile = "Failed to write file.";
+inline constexpr const char* kDownloadInterrupted = "Download interrupted.";
+inline constexpr const char* kNoDataReceived = "No data received.";
+// After the port names ("COM3", "COM3, COM5"), by how many there are.
+inline constexpr const char* kOneBusyPort = " is in use by another program.";
+inline constexpr const char* kSeveralBusyPorts = " are in use by other programs.";
+
+// The boxes: their captions, then their texts.
+inline constexpr const char* kNoCaption = "";
+inline constexpr const char* kErrorCaption = "ERROR";
+inline constexpr const char* kUpgradeFirmware = "You need to upgrade the firmware in your instrument.";
+inline constexpr const char* kDisconnectedDuringDownload =
+    "The instrument was disconnected during the download.\r\n"
+    "The file holds only the measurements received before that.";
+inline constexpr const char* kConfirmErase =
+    "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?";
+
+// The save dialog.
+inline constexpr const char* kSaveTitle = "Save measurements.";
+inline constexpr const char* kSaveFileName = "*.csv";
+inline constexpr const char* kSaveFilter = "Comma separated file (*.csv)|*.csv";
+
+// The link's errors, each shown in a box with no caption.
+constexpr const char* TextOf(LinkError error) {
+  switch (error) {
+    case LinkError::kNoLineState:
+      return "ERROR, Can't get commport state.";
+    case LinkError::kSettingsRefused:
+      return "ERROR, Can't set commport state.";
+    case LinkError::kNoPort:
+      return "ERROR, No commport.";
+    case LinkError::kBufferBounds:
+      break;
+  }
+  return "ERROR, ComBufPointer is out of bounds...";
+}
+
+}  // namespace texts
