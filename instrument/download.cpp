@@ -1,5 +1,7 @@
 #include "instrument/download.h"
 
+#include "instrument/user_texts.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -39,14 +41,14 @@ std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
 
 void ShowProgress(InstrumentWindow& window, std::uint64_t bytes) {
   char text[64];
-  std::snprintf(text, sizeof text, "Receiving... %llu bytes", static_cast<unsigned long long>(bytes));
+  std::snprintf(text, sizeof text, texts::kReceivingFormat, static_cast<unsigned long long>(bytes));
   window.SetStatusText(text);
 }
 
 void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
   if (result->write_failed) return;
   result->write_failed = true;
-  window.ShowMessageBox("Failed to write file.", "ERROR", BoxButtons::kOk);
+  window.ShowMessageBox(texts::kFailedToWriteFile, texts::kErrorCaption, BoxButtons::kOk);
 }
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
@@ -124,71 +126,124 @@ bool OutputFile::Close() {
   return ok;
 }
 
-DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
-  // The gathering sleeps are of a few milliseconds: they must last that
-  // long, not a system tick, until the download ends.
-  const os::PreciseSleeps precise_sleeps;
-  DownloadResult result;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point last_byte = start;
-  Clock::time_point next_pump = start + kPumpEvery;
-  Clock::time_point next_progress = start + kPumpEvery;
-  Clock::time_point next_sync = start + kSyncEvery;
-  std::uint64_t shown = ~std::uint64_t{0};
-  bool small_before = false;
-  for (;;) {
+namespace {
+
+// The download's clock: when the line has been silent long enough, and when
+// the window is pumped, the count shown anew and the file synced.
+class DownloadClock {
+ public:
+  explicit DownloadClock(Clock::time_point start)
+      : last_byte_(start), next_pump_(start + kPumpEvery), next_progress_(start + kPumpEvery),
+        next_sync_(start + kSyncEvery) {}
+
+  Clock::time_point LastByte() const { return last_byte_; }
+  void BytesTaken() { last_byte_ = Clock::now(); }
+  bool Silent(Clock::time_point now) const { return now >= last_byte_ + kSilence; }
+  // A wait for input lasts until the silence is complete, but never past
+  // the next pump of the window.
+  std::uint32_t WaitMs(Clock::time_point now) const {
+    Clock::time_point quiet_until = last_byte_ + kSilence;
+    return MillisecondsUntil(quiet_until < next_pump_ ? quiet_until : next_pump_, now);
+  }
+  bool PumpDue(Clock::time_point now) const { return now >= next_pump_; }
+  void Pumped() { next_pump_ = Clock::now() + kPumpEvery; }
+  bool ProgressDue(Clock::time_point now) const { return now >= next_progress_; }
+  void ProgressShown(Clock::time_point now) { next_progress_ = now + kProgressEvery; }
+  bool SyncDue(Clock::time_point now) const { return now >= next_sync_; }
+  void Synced() { next_sync_ = Clock::now() + kSyncEvery; }
+
+ private:
+  Clock::time_point last_byte_, next_pump_, next_progress_, next_sync_;
+};
+
+// One download's loop, a step at a time.
+class QuietReader {
+ public:
+  QuietReader(SerialLink& link, InstrumentWindow& window, OutputFile& file)
+      : link_(link), window_(window), file_(file), clock_(Clock::now()) {}
+
+  DownloadResult Run() {
+    while (ReadOrWait() && Tend()) {
+    }
+    return result_;
+  }
+
+ private:
+  // Takes what is waiting, or waits for more; false once the line has been
+  // silent for long enough or the device is gone.
+  bool ReadOrWait() {
     std::uint32_t waiting = 0;
-    if (!link.WaitingCount(&waiting)) {
-      result.device_gone = true;
-      break;
+    if (!link_.WaitingCount(&waiting)) {
+      result_.device_gone = true;
+      return false;
     }
     Clock::time_point now = Clock::now();
-    if (waiting > 0) {
-      bool small = waiting < kSmallArrival && now - last_byte >= std::chrono::microseconds(waiting);
-      TakeWaiting(link, window, waiting, file, &result);
-      last_byte = Clock::now();
-      // A trickle (the line rate): two small reads in a row, so the next
-      // look waits for more to gather. The loop then wakes a few dozen times
-      // a second instead of once per byte or two; a fast stream never waits.
-      if (small && small_before) os::Sleep(kGatherMs);
-      small_before = small;
-    } else {
-      Clock::time_point quiet_until = last_byte + kSilence;
-      if (now >= quiet_until) break;
-      // Returns as soon as bytes arrive or the line hangs up; never sleeps
-      // past the next pump of the window.
-      Clock::time_point wake = quiet_until < next_pump ? quiet_until : next_pump;
-      link.WaitForInput(MillisecondsUntil(wake, now));
+    if (waiting == 0) {
+      if (clock_.Silent(now)) return false;
+      // Returns as soon as bytes arrive or the line hangs up.
+      link_.WaitForInput(clock_.WaitMs(now));
+      return true;
     }
-    now = Clock::now();
-    if (now >= next_pump) {
-      if (result.bytes_received != shown && now >= next_progress) {
-        ShowProgress(window, result.bytes_received);
-        shown = result.bytes_received;
-        next_progress = now + kProgressEvery;
+    bool small = waiting < kSmallArrival && now - clock_.LastByte() >= std::chrono::microseconds(waiting);
+    TakeWaiting(link_, window_, waiting, file_, &result_);
+    clock_.BytesTaken();
+    // A trickle (the line rate): two small reads in a row, so the next look
+    // waits for more to gather. The loop then wakes a few dozen times a
+    // second instead of once per byte or two; a fast stream never waits.
+    if (small && small_before_) os::Sleep(kGatherMs);
+    small_before_ = small;
+    return true;
+  }
+
+  // The window and the file, when their time has come; false when the
+  // program is to end.
+  bool Tend() {
+    Clock::time_point now = Clock::now();
+    if (clock_.PumpDue(now)) {
+      if (result_.bytes_received != shown_ && clock_.ProgressDue(now)) {
+        ShowProgress(window_, result_.bytes_received);
+        shown_ = result_.bytes_received;
+        clock_.ProgressShown(now);
       }
       // The full pump, so that the window's close and the end signals reach
       // a download that does not end by itself; the window holds clicks on
       // its buttons back until the download returns.
-      window.PumpEvents();
-      next_pump = Clock::now() + kPumpEvery;
-      if (window.EndRequested()) {
-        result.end_requested = true;
-        break;
+      window_.PumpEvents();
+      clock_.Pumped();
+      if (window_.EndRequested()) {
+        result_.end_requested = true;
+        return false;
       }
     }
-    if (now >= next_sync) {
+    if (clock_.SyncDue(now)) {
       // What has arrived is on the disk within a second, whatever ends the
       // program meanwhile, a power cut included.
-      if (!result.write_failed && !file.Sync()) ReportWriteFailure(window, &result);
-      next_sync = Clock::now() + kSyncEvery;
+      if (!result_.write_failed && !file_.Sync()) ReportWriteFailure(window_, &result_);
+      clock_.Synced();
     }
+    return true;
   }
-  return result;
+
+  SerialLink& link_;
+  InstrumentWindow& window_;
+  OutputFile& file_;
+  DownloadClock clock_;
+  DownloadResult result_;
+  std::uint64_t shown_ = ~std::uint64_t{0};
+  bool small_before_ = false;
+};
+
+}  // namespace
+
+DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
+  // The gathering sleeps are of a few milliseconds: they must last that
+  // long, not a system tick, until the download ends.
+  const os::PreciseSleeps precise_sleeps;
+  return QuietReader(link, window, file).Run();
 }
 
 void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
-  SaveDialogSettings dialog{".", "Save measurements.", "*.csv", "Comma separated file (*.csv)|*.csv"};
+  SaveDialogSettings dialog{".", texts::kSaveTitle, texts::kSaveFileName, texts::kSaveFilter};
   std::string path = window.ChooseSaveFile(dialog);
   if (path.empty()) return;
   // The device may have gone while the dialog was open: then no download
@@ -201,7 +256,7 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   window.EnableTimer(WindowTimer::kReceivePoll, false);
   OutputFile file(path);
   if (!file.is_open()) {
-    window.SetStatusText("Error opening file.");
+    window.SetStatusText(texts::kErrorOpeningFile);
     window.EnableTimer(WindowTimer::kReceivePoll, true);
     window.EnableTimer(WindowTimer::kStatusClear, true);
     return;
@@ -217,18 +272,15 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   window.EnableTimer(WindowTimer::kReceivePoll, true);
   if (result.device_gone) {
     DeviceLost(link, window);
-    window.SetStatusText("Download interrupted.");
-    window.ShowMessageBox(
-        "The instrument was disconnected during the download.\r\n"
-        "The file holds only the measurements received before that.",
-        "ERROR", BoxButtons::kOk);
+    window.SetStatusText(texts::kDownloadInterrupted);
+    window.ShowMessageBox(texts::kDisconnectedDuringDownload, texts::kErrorCaption, BoxButtons::kOk);
   } else if (result.write_failed) {
-    window.SetStatusText("Failed to write file.");
+    window.SetStatusText(texts::kFailedToWriteFile);
   } else if (result.bytes_received == 0) {
     // Nothing came: not a success, and an existing file was left as it was.
-    window.SetStatusText("No data received.");
+    window.SetStatusText(texts::kNoDataReceived);
   } else {
-    window.SetStatusText("Done.");
+    window.SetStatusText(texts::kDone);
   }
   window.EnableTimer(WindowTimer::kStatusClear, true);
 }
