@@ -1,6 +1,7 @@
 // Labels, buttons, the status bar, timers and the save dialog: their
 // properties, on the backend's controls.
 #include "vcl/backend.h"
+#include "vcl/form_properties.h"
 #include "vcl/vcl.h"
 
 namespace backend = vcl::backend;
@@ -41,6 +42,23 @@ TLabel::TLabel(TForm* owner)
                 backend::SetLabelText(Native(), text);
               }) {}
 
+void TComponent::ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& p, vcl::FormBinder&) {
+  vcl::properties::BadProperty(p, "is not a property of " + object.class_name);
+}
+
+void TLabel::ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& p, vcl::FormBinder& binder) {
+  using namespace vcl::properties;
+  if (ApplyGeometry(this, p) || ApplyFont(Native(), object, p)) return;
+  if (p.name == "Caption")
+    Caption = StringOf(p);
+  else if (p.name == "AutoSize")
+    ExpectIdentifier(p, "True");
+  else if (p.name == "FocusControl")
+    SetFocusControl(ControlNamed(p, binder));
+  else
+    BadProperty(p, "is not a property of a label");
+}
+
 void TLabel::SetFocusControl(TControl* control) { backend::SetLabelFor(Native(), control->Native()); }
 
 TButton::TButton(TForm* owner)
@@ -50,6 +68,19 @@ TButton::TButton(TForm* owner)
                 caption_ = text;
                 backend::SetButtonText(Native(), text);
               }) {}
+
+void TButton::ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& p, vcl::FormBinder& binder) {
+  using namespace vcl::properties;
+  if (ApplyGeometry(this, p) || ApplyFont(Native(), object, p)) return;
+  if (p.name == "Caption")
+    Caption = StringOf(p);
+  else if (p.name == "TabOrder")
+    TabOrder = IntegerOf(p);
+  else if (p.name == "OnClick")
+    OnClick = EventFor(p, binder);
+  else
+    BadProperty(p, "is not a property of a button");
+}
 
 void TButton::Click() {
   if (OnClick) OnClick(this);
@@ -65,6 +96,19 @@ TStatusBar::TStatusBar(TForm* owner)
   backend::SetFont(Native(), kStatusFontFamily, kStatusFontPixels);
 }
 
+void TStatusBar::ApplyProperty(const vcl::FormObject&, const vcl::FormProperty& p, vcl::FormBinder&) {
+  using namespace vcl::properties;
+  if (ApplyGeometry(this, p)) return;
+  if (p.name == "SimplePanel")
+    ExpectIdentifier(p, "True");
+  else if (p.name == "SimpleText")
+    SimpleText = StringOf(p);
+  else if (p.name == "SizeGrip")
+    ExpectIdentifier(p, "False");
+  else
+    BadProperty(p, "is not a property of a status bar");
+}
+
 TTimer::TTimer(TForm* owner)
     : TComponent(owner),
       Enabled([this] { return backend::TimerRunning(timer_); },
@@ -74,6 +118,18 @@ TTimer::TTimer(TForm* owner)
       timer_(backend::CreateTimer(owner->NativeWindow(), [this, owner] {
         if (OnTimer) owner->RunHandler(OnTimer, this);
       })) {}
+
+void TTimer::ApplyProperty(const vcl::FormObject&, const vcl::FormProperty& p, vcl::FormBinder& binder) {
+  using namespace vcl::properties;
+  if (p.name == "Interval")
+    Interval = IntegerOf(p);
+  else if (p.name == "Enabled")
+    Enabled = BooleanOf(p);
+  else if (p.name == "OnTimer")
+    OnTimer = EventFor(p, binder);
+  else
+    BadProperty(p, "is not a property of a timer");
+}
 
 TSaveDialog::TSaveDialog(TForm* owner) : TComponent(owner) {}
 

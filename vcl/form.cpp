@@ -1,96 +1,13 @@
 // The form: a fixed-size dialog-style window built from its form file, its
 // tab order, and the clicks held back while a handler runs.
 #include <algorithm>
-#include <cstdlib>
 
 #include "vcl/backend.h"
 #include "vcl/form_file.h"
+#include "vcl/form_properties.h"
 #include "vcl/vcl.h"
 
 namespace backend = vcl::backend;
-
-namespace {
-
-using vcl::FormObject;
-using vcl::FormProperty;
-using vcl::FormValue;
-
-[[noreturn]] void BadProperty(const FormProperty& p, const std::string& why) {
-  throw Exception("Form file line " + std::to_string(p.line) + ": " + p.name + " " + why);
-}
-
-int IntegerOf(const FormProperty& p) {
-  if (p.value.kind != FormValue::Kind::Integer) BadProperty(p, "must be a number");
-  return static_cast<int>(p.value.integer);
-}
-
-const std::string& StringOf(const FormProperty& p) {
-  if (p.value.kind != FormValue::Kind::String) BadProperty(p, "must be a quoted text");
-  return p.value.text;
-}
-
-const std::string& IdentifierOf(const FormProperty& p) {
-  if (p.value.kind != FormValue::Kind::Identifier) BadProperty(p, "must be a name");
-  return p.value.text;
-}
-
-bool BooleanOf(const FormProperty& p) {
-  const std::string& word = IdentifierOf(p);
-  if (word == "True") return true;
-  if (word == "False") return false;
-  BadProperty(p, "must be True or False");
-}
-
-void ExpectIdentifier(const FormProperty& p, const char* only) {
-  if (IdentifierOf(p) != only) BadProperty(p, std::string("can only be ") + only);
-}
-
-// Font.Name and Font.Height of an object; a negative height is the
-// character height in pixels, as the form files of the window library have it.
-bool ApplyFont(void* native, const FormObject& object, const FormProperty& p) {
-  if (p.name != "Font.Name" && p.name != "Font.Height") return false;
-  // Both come together: the font is made once, at the name when there is one.
-  if (p.name == "Font.Height" && object.Find("Font.Name") != nullptr) return true;
-  std::string family;
-  int pixels = 0;
-  if (const FormProperty* name = object.Find("Font.Name")) family = StringOf(*name);
-  if (const FormProperty* height = object.Find("Font.Height")) {
-    pixels = std::abs(IntegerOf(*height));
-    if (pixels < 1 || pixels > 200) BadProperty(*height, "is out of range");
-  }
-  backend::SetFont(native, family, pixels);
-  return true;
-}
-
-bool ApplyGeometry(TControl* control, const FormProperty& p) {
-  if (p.name == "Left")
-    control->Left = IntegerOf(p);
-  else if (p.name == "Top")
-    control->Top = IntegerOf(p);
-  else if (p.name == "Width")
-    control->Width = IntegerOf(p);
-  else if (p.name == "Height")
-    control->Height = IntegerOf(p);
-  else if (p.name == "Visible")
-    control->Visible = BooleanOf(p);
-  else
-    return false;
-  return true;
-}
-
-TControl* ControlNamed(const FormProperty& p, vcl::FormBinder& binder) {
-  auto* control = dynamic_cast<TControl*>(binder.ComponentNamed(IdentifierOf(p)));
-  if (control == nullptr) BadProperty(p, "names no control of the form: " + p.value.text);
-  return control;
-}
-
-TNotifyEvent EventFor(const FormProperty& p, vcl::FormBinder& binder) {
-  TNotifyEvent handler = binder.HandlerNamed(IdentifierOf(p));
-  if (!handler) BadProperty(p, "names no handler of the form: " + p.value.text);
-  return handler;
-}
-
-}  // namespace
 
 namespace vcl {
 
@@ -123,10 +40,10 @@ TForm::~TForm() {
 }
 
 void TForm::Load() {
-  FormObject root = vcl::ParseFormFile(form_file_);
+  vcl::FormObject root = vcl::ParseFormFile(form_file_);
   Name = root.name;
   std::unordered_map<std::string, TComponent*> by_name;
-  for (const FormObject& child : root.children) {
+  for (const vcl::FormObject& child : root.children) {
     if (!child.children.empty()) throw Exception("Form file line " + std::to_string(child.line) + ": nested objects");
     if (by_name.count(child.name)) throw Exception("Form file: '" + child.name + "' appears twice");
     TComponent* component = CreateComponent(child);
@@ -136,7 +53,7 @@ void TForm::Load() {
   vcl::FormBinder binder(this, by_name);
   Bind(binder);
   ApplyProperties(this, root, binder);
-  for (const FormObject& child : root.children) ApplyProperties(by_name[child.name], child, binder);
+  for (const vcl::FormObject& child : root.children) ApplyProperties(by_name[child.name], child, binder);
   ApplyTabOrder();
   if (OnCreate) RunHandler(OnCreate, this);
 }
@@ -163,70 +80,30 @@ TComponent* TForm::CreateComponent(const vcl::FormObject& object) {
 }
 
 void TForm::ApplyProperties(TComponent* component, const vcl::FormObject& object, vcl::FormBinder& binder) {
-  for (const FormProperty& p : object.properties) {
-    if (auto* form = dynamic_cast<TForm*>(component)) {
-      if (ApplyFont(window_, object, p)) continue;
-      if (p.name == "Caption")
-        form->Caption = StringOf(p);
-      else if (p.name == "ClientWidth")
-        backend::SetClientSize(window_, IntegerOf(p), -1);
-      else if (p.name == "ClientHeight")
-        backend::SetClientSize(window_, -1, IntegerOf(p));
-      else if (p.name == "BorderStyle")
-        ExpectIdentifier(p, "bsDialog");
-      else if (p.name == "Position")
-        ExpectIdentifier(p, "poScreenCenter");
-      else if (p.name == "Color")
-        ExpectIdentifier(p, "clBtnFace");
-      else if (p.name == "OnCreate")
-        form->OnCreate = EventFor(p, binder);
-      else if (p.name == "OnClose")
-        form->OnClose = EventFor(p, binder);
-      else
-        BadProperty(p, "is not a property of a form");
-    } else if (auto* label = dynamic_cast<TLabel*>(component)) {
-      if (ApplyGeometry(label, p) || ApplyFont(label->Native(), object, p)) continue;
-      if (p.name == "Caption")
-        label->Caption = StringOf(p);
-      else if (p.name == "AutoSize")
-        ExpectIdentifier(p, "True");
-      else if (p.name == "FocusControl")
-        label->SetFocusControl(ControlNamed(p, binder));
-      else
-        BadProperty(p, "is not a property of a label");
-    } else if (auto* button = dynamic_cast<TButton*>(component)) {
-      if (ApplyGeometry(button, p) || ApplyFont(button->Native(), object, p)) continue;
-      if (p.name == "Caption")
-        button->Caption = StringOf(p);
-      else if (p.name == "TabOrder")
-        button->TabOrder = IntegerOf(p);
-      else if (p.name == "OnClick")
-        button->OnClick = EventFor(p, binder);
-      else
-        BadProperty(p, "is not a property of a button");
-    } else if (auto* bar = dynamic_cast<TStatusBar*>(component)) {
-      if (ApplyGeometry(bar, p)) continue;
-      if (p.name == "SimplePanel")
-        ExpectIdentifier(p, "True");
-      else if (p.name == "SimpleText")
-        bar->SimpleText = StringOf(p);
-      else if (p.name == "SizeGrip")
-        ExpectIdentifier(p, "False");
-      else
-        BadProperty(p, "is not a property of a status bar");
-    } else if (auto* timer = dynamic_cast<TTimer*>(component)) {
-      if (p.name == "Interval")
-        timer->Interval = IntegerOf(p);
-      else if (p.name == "Enabled")
-        timer->Enabled = BooleanOf(p);
-      else if (p.name == "OnTimer")
-        timer->OnTimer = EventFor(p, binder);
-      else
-        BadProperty(p, "is not a property of a timer");
-    } else {
-      BadProperty(p, "is not a property of " + object.class_name);
-    }
-  }
+  for (const vcl::FormProperty& p : object.properties) component->ApplyProperty(object, p, binder);
+}
+
+void TForm::ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& p, vcl::FormBinder& binder) {
+  using namespace vcl::properties;
+  if (ApplyFont(window_, object, p)) return;
+  if (p.name == "Caption")
+    Caption = StringOf(p);
+  else if (p.name == "ClientWidth")
+    backend::SetClientSize(window_, IntegerOf(p), -1);
+  else if (p.name == "ClientHeight")
+    backend::SetClientSize(window_, -1, IntegerOf(p));
+  else if (p.name == "BorderStyle")
+    ExpectIdentifier(p, "bsDialog");
+  else if (p.name == "Position")
+    ExpectIdentifier(p, "poScreenCenter");
+  else if (p.name == "Color")
+    ExpectIdentifier(p, "clBtnFace");
+  else if (p.name == "OnCreate")
+    OnCreate = EventFor(p, binder);
+  else if (p.name == "OnClose")
+    OnClose = EventFor(p, binder);
+  else
+    BadProperty(p, "is not a property of a form");
 }
 
 void TForm::ApplyTabOrder() {

@@ -17,6 +17,7 @@
 
 namespace vcl {
 struct FormObject;
+struct FormProperty;
 class FormBinder;
 }  // namespace vcl
 
@@ -43,6 +44,10 @@ class TComponent : public TObject {
   TComponent& operator=(const TComponent&) = delete;
   TComponent* Owner() const { return owner_; }
   std::string Name;
+  // Takes one property of the component's object in its form file; each
+  // class knows its own. Throws Exception for one it does not have.
+  virtual void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                             vcl::FormBinder& binder);
 
  private:
   TComponent* owner_;
@@ -72,6 +77,8 @@ class TLabel : public TControl {
   Property<std::string> Caption;
   // The control this label names, for screen readers (its label-for).
   void SetFocusControl(TControl* control);
+  void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                     vcl::FormBinder& binder) override;
 
  private:
   std::string caption_;
@@ -85,6 +92,8 @@ class TButton : public TControl {
   TNotifyEvent OnClick;
   // Runs OnClick as a user's click would, visible or not.
   void Click();
+  void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                     vcl::FormBinder& binder) override;
 
  private:
   std::string caption_;
@@ -97,6 +106,8 @@ class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TForm* owner);
   Property<std::string> SimpleText;
+  void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                     vcl::FormBinder& binder) override;
 
  private:
   std::string simple_text_;
@@ -110,6 +121,8 @@ class TTimer : public TComponent {
   Property<bool> Enabled;
   Property<int> Interval;
   TNotifyEvent OnTimer;
+  void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                     vcl::FormBinder& binder) override;
 
  private:
   void* timer_;  // the backend's
@@ -152,6 +165,8 @@ class TForm : public TComponent {
   void Close();
   // The backend's window.
   void* NativeWindow() const { return window_; }
+  void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
+                     vcl::FormBinder& binder) override;
 
   // Called by the application object once the form is stored: builds the
   // components, binds them and runs OnCreate.
