@@ -62,9 +62,25 @@ jobs() {
   echo "$n"
 }
 
+# The tests run with a home and a temporary folder of their own, under the
+# build folder: nothing is written to the user's home (Qt's file dialog
+# keeps a history there), nothing is left in /tmp. What a run leaves in its
+# temporary folder is named, and fails the run.
 run_tests() {
-  local dir=$1
-  (cd "$dir" && ctest --output-on-failure -j"$(jobs)")
+  local dir=$1 env status=0
+  env=$(cd "$dir" && pwd)/test-env
+  rm -rf "$env"
+  mkdir -p "$env/home" "$env/tmp" "$env/runtime"
+  chmod 700 "$env/runtime"
+  (cd "$dir" && HOME=$env/home TMPDIR=$env/tmp XDG_CONFIG_HOME=$env/home/.config XDG_CACHE_HOME=$env/home/.cache \
+    XDG_DATA_HOME=$env/home/.local/share XDG_RUNTIME_DIR=$env/runtime ctest --output-on-failure -j"$(jobs)") ||
+    status=$?
+  if [ -n "$(ls -A "$env/tmp")" ]; then
+    echo "The tests left these in their temporary folder:"
+    ls -A "$env/tmp"
+    [ "$status" -ne 0 ] || status=1
+  fi
+  return "$status"
 }
 
 # The Windows tests under Wine, on a virtual display of their own.

@@ -31,7 +31,6 @@ Q7READER_PORT_DIR=DIR to make it look there.
   --stream-file FILE    "ML" sends the bytes of FILE
   --fast                send as fast as the pty takes bytes (default: 1745 bytes/s,
                         the real 19200 baud 8N2 line)
-  --burst               alias of --fast: the whole stream goes out in one go
   --silent              a device that never answers
   --echo                a device that echoes what it receives, and nothing else
   --no-ident            prompts, but does not identify itself
@@ -129,7 +128,6 @@ const std::vector<Option>& Options() {
       {"--stream-binary", true, [](Settings& s, V v, V o) { GiveStream(s, sim::BinaryOfSize(Size(v, o))); }},
       {"--stream-file", true, [](Settings& s, V v, V) { GiveStream(s, FileBytes(v)); }},
       {"--fast", false, [](Settings& s, V, V) { s.device.fast = true; }},
-      {"--burst", false, [](Settings& s, V, V) { s.device.fast = true; }},
       {"--silent", false, [](Settings& s, V, V) { s.device.instrument.silent = true; }},
       {"--echo", false, [](Settings& s, V, V) { s.device.instrument.echo = true; }},
       {"--no-ident", false, [](Settings& s, V, V) { s.device.instrument.no_identification = true; }},

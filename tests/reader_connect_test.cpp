@@ -216,6 +216,12 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
   QWidget* w = vcl::QtWindow(&f);
   EXPECT_EQ(w->windowTitle(), "Duriraz Pro Q7/M Mux-test reader.  V1.0");
   EXPECT_EQ(w->size(), QSize(555, 153));
+  // The layout is in the form file's pixels at any scale; the screen's own
+  // scale (QT_SCALE_FACTOR: the HiDpi run sets 2) multiplies what is drawn.
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  const qreal scale = factor != nullptr ? std::atof(factor) : 1.0;
+  EXPECT_EQ(w->devicePixelRatioF(), scale);
+  EXPECT_EQ(w->grab().size(), QSize(555, 153) * scale) << "the window is drawn in the screen's pixels";
   // Every control where the form file puts it; labels fit their own size.
   vcl::FormObject layout = vcl::ParseFormFile(kUnit1Form);
   int placed = 0;

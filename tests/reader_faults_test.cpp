@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <thread>
 
@@ -55,11 +57,11 @@ void Stop(pid_t pid) {
 
 TEST_F(Faults, AnUnplugDuringTheProbeOrIdentificationMovesTheScanOn) {
   for (const char* command : {"\r", "I"}) {
-    SimulatedPorts ports;
+    SimulatedPorts case_ports;
     sim::InstrumentOptions cut;
     cut.unplug_on = command;
-    ports.Add(3, cut);
-    auto& instrument = ports.Add(4);
+    case_ports.Add(3, cut);
+    auto& instrument = case_ports.Add(4);
     TForm1 f(Application);
     f.Load();
     EXPECT_EQ(Text(f.Label3), "Instrument found.") << int(command[0]);
@@ -126,14 +128,15 @@ TEST_F(Faults, ASecondReaderNeitherOpensNorDisturbsThePortTheFirstHolds) {
 TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {
   if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SimulatedPorts ports;
-    auto& instrument = ports.Add(3);
-    pid_t reader = StartReader(ports.dir().path());
+    SimulatedPorts case_ports;
+    auto& instrument = case_ports.Add(3);
+    pid_t reader = StartReader(case_ports.dir().path());
     ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 1) << "held while the reader runs";
     kill(reader, signal);
     int status = 0;
     waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << " did not end it as Exit does";
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 0) << "still refused after signal " << signal;
   }
 }
@@ -236,6 +239,9 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
       // A window-manager close: the download does not end by itself.
       {"the window's close", 0, 1, 0},
   };
+  // Whether the port was free for the next user after each end; looked at
+  // only where the test can open as another user.
+  std::vector<std::pair<std::string, int>> released;
   for (const DownloadEnd& end : ends) {
     SharedInstrument shared(paced);
     TempDir out;
@@ -275,21 +281,21 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
     EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << end.name;
     EXPECT_GE(saved.size(), shared.device()->BytesSent() > 2000 ? shared.device()->BytesSent() - 2000 : 0)
         << end.name << ": more than the last second is missing";
-    if (UnprivilegedOpenIsPossible()) {
-      EXPECT_EQ(OpensUnprivileged(shared.device()->Path()), 0) << end.name;
-    }
+    if (geteuid() == 0) released.emplace_back(end.name, OpensUnprivileged(shared.device()->Path()));
   }
+  if (geteuid() != 0) GTEST_SKIP() << "the port's release needs root, to open as another user; the rest was checked";
+  for (const auto& [name, refused] : released) EXPECT_EQ(refused, 0) << name << ": the port is still held";
 }
 
 TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
   if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   for (int gap_ms : {0, 50}) {
-    SimulatedPorts ports;
-    for (int n = 1; n <= 3; ++n) ports.Silent(n);
-    auto& instrument = ports.Add(4);
-    pid_t reader = StartReader(ports.dir().path());
+    SimulatedPorts case_ports;
+    for (int n = 1; n <= 3; ++n) case_ports.Silent(n);
+    auto& instrument = case_ports.Add(4);
+    pid_t reader = StartReader(case_ports.dir().path());
     // The second silent port is being probed: open and marked exclusive.
-    ASSERT_TRUE(RunUntil([&] { return !ports.At(2).Commands().empty(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return !case_ports.At(2).Commands().empty(); }, 10000));
     kill(reader, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
     kill(reader, SIGINT);
@@ -297,7 +303,7 @@ TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
     waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gap " << gap_ms << ": status " << status;
     for (int n = 1; n <= 3; ++n)
-      EXPECT_EQ(OpensUnprivileged(ports.At(n).Path()), 0) << "gap " << gap_ms << ": COM" << n << " still refused";
+      EXPECT_EQ(OpensUnprivileged(case_ports.At(n).Path()), 0) << "gap " << gap_ms << ": COM" << n << " still refused";
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 0) << "gap " << gap_ms;
   }
 }

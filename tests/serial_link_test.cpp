@@ -146,15 +146,21 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
     std::uint32_t waiting = 0;
     ASSERT_TRUE(link.WaitingCount(&waiting));
     EXPECT_EQ(waiting, 0u) << "the link still reads the first port";
-    if (UnprivilegedOpenIsPossible()) {
-      EXPECT_EQ(OpensUnprivileged(pty.slave()), 1);
-    }
-  }
-  if (UnprivilegedOpenIsPossible()) {
-    EXPECT_EQ(OpensUnprivileged(pty.slave()), 0) << "the link's end must release the port";
   }
   SerialLink next;
   EXPECT_EQ(next.OpenComPort(pty.slave().c_str()), 0);
+}
+
+// Root passes the tty's exclusive mark: another user is nobody, in a child.
+TEST(SerialLink, TheLinksPortRefusesOtherUsersUntilTheLinkGoes) {
+  if (!UnprivilegedOpenIsPossible()) GTEST_SKIP() << "needs root, to open as another user (nobody) in a child";
+  Pty pty;
+  {
+    SerialLink link;
+    ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+    EXPECT_EQ(OpensUnprivileged(pty.slave()), 1);
+  }
+  EXPECT_EQ(OpensUnprivileged(pty.slave()), 0) << "the link's end must release the port";
 }
 
 TEST(SerialLink, ADeviceLostWhileTheBoundsBoxWaitsIsReportedAsTheBoxCloses) {

@@ -247,7 +247,7 @@ TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* option :
        {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay", "--count-style",
-        "--pause-at", "--unplug-after", "--flood", "--burst", "--silent-com", "--log"})
+        "--pause-at", "--unplug-after", "--flood", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   TempDir dir;
   Child bad({Q7SIM_PATH, "--dir", dir.path(), "--com", "0"});

@@ -73,7 +73,7 @@ TEST_P(Scan, EveryOutcomeOfAScanShowsItsState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Scan, ::testing::ValuesIn(ScanCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Jobs, ConnectWithThePortOpenOnlyAsksTheCount) {
   sim::PtyDevice& device = Connected(WithCount(12));
@@ -89,18 +89,18 @@ TEST_F(Jobs, ACountReplyWithoutANumberIsTheFirmwareMessageAndTheProgramsEnd) {
   late.count_delay_ms = 1000;  // far past the 200 ms allowed: nothing has arrived
   letter.count_style = sim::CountStyle::kLetterFirst;
   for (const sim::InstrumentOptions& options : {late, letter}) {
-    SimulatedPorts ports;
-    ports.Add(3, options);
-    SerialLink link;
-    ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
-    RecordingWindow window(link);
-    window.timer1 = true;
-    EXPECT_EQ(ConnectInstrument(link, window, &window.memory_positions), ConnectResult::kNoCount);
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, kFirmware);
-    EXPECT_EQ(window.boxes[0].caption, "ERROR");
-    EXPECT_EQ(window.boxes[0].buttons, BoxButtons::kOk);
-    EXPECT_EQ(window.label1, "") << "nothing shown from a reply without a number";
+    SimulatedPorts case_ports;
+    case_ports.Add(3, options);
+    SerialLink case_link;
+    ASSERT_EQ(case_link.OpenComPort(case_ports.PathOf(3).c_str()), 0);
+    RecordingWindow case_window(case_link);
+    case_window.timer1 = true;
+    EXPECT_EQ(ConnectInstrument(case_link, case_window, &case_window.memory_positions), ConnectResult::kNoCount);
+    ASSERT_EQ(case_window.boxes.size(), 1u);
+    EXPECT_EQ(case_window.boxes[0].text, kFirmware);
+    EXPECT_EQ(case_window.boxes[0].caption, "ERROR");
+    EXPECT_EQ(case_window.boxes[0].buttons, BoxButtons::kOk);
+    EXPECT_EQ(case_window.label1, "") << "nothing shown from a reply without a number";
   }
 }
 

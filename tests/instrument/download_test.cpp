@@ -109,7 +109,7 @@ TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Save, ::testing::ValuesIn(DownloadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
   Connected(Streaming(sim::CsvOfSize(200000)));

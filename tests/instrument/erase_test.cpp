@@ -109,6 +109,6 @@ TEST_P(EraseAfterYes, ShowsWhatTheInstrumentNowReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, EraseAfterYes, ::testing::ValuesIn(EraseCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -43,7 +43,9 @@ for b in q7reader q7sim; do
   file "$work/root/usr/bin/$b" | grep -q ", stripped" || fail "$b is not stripped"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail "the Description has no extended part"
-lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
+# Its own temporary folder: lintian leaves files of its cache behind.
+mkdir "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
 grep -v "running with root privileges" "$work/lintian.log" || true
 if grep -q "^E:" "$work/lintian.log"; then fail "lintian reports errors"; fi
 

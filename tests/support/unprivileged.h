@@ -9,19 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 namespace testing_support {
 
-// Whether a child can drop root's privileges here; prints why not, once.
-inline bool UnprivilegedOpenIsPossible() {
-  if (geteuid() == 0) return true;
-  static bool told = false;
-  if (!told) std::printf("[ SKIPPED  ] the unprivileged opener: the test does not run as root\n");
-  told = true;
-  return false;
-}
+// Whether a child can drop root's privileges here. A test that needs it
+// skips itself with GTEST_SKIP, saying why.
+inline bool UnprivilegedOpenIsPossible() { return geteuid() == 0; }
 
 // 0 when a process running as nobody opens `path` plainly (no lock of its
 // own); 1 when it is refused; 2 when it could not drop its privileges. The

@@ -1,7 +1,7 @@
 // The program's code on the real Windows API, under Wine: the jobs against
 // a recording window, over COM ports that lead to simulated instruments on
-// ptys (wine_ports.sh says which port is what). The cases run in order in one
-// process: they share the instruments.
+// ptys (wine_ports.sh says which port is what). The cases run in one
+// process, in any order (ctest shuffles them): each opens what it needs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -52,22 +52,27 @@ std::string OutFile(const char* name) {
   return (dir / name).string();
 }
 
-// The one link of these cases: found by the first, kept by the next ones.
+// The one link to the instrument on COM7, shared by the cases: the next
+// scan or another program's open finds COM7 held while it is open.
 SerialLink& Link() {
   static SerialLink link;
   return link;
 }
 
-RecordingWindow& Window() {
-  static RecordingWindow window(Link());
-  return window;
+// The link, open to the instrument whichever case runs first.
+SerialLink& InstrumentLink() {
+  if (!Link().PortOpen()) {
+    EXPECT_EQ(Link().OpenComPort("\\\\.\\COM7"), 0) << Link().PortErrorText();
+  }
+  return Link();
 }
 
 }  // namespace
 
 TEST(ProgramCode, TheScanFindsTheInstrumentOnCom7BehindPortsThatAreMissingOrSilent) {
   ASSERT_FALSE(PortsDir().empty()) << "Q7_TEST_PORTS is not set: run through ctest";
-  RecordingWindow& w = Window();
+  Link().ClosePort();  // a scan opens no port while one is open
+  RecordingWindow w(Link());
   w.RunConnect();
   EXPECT_EQ(w.label3, "Instrument found.");
   EXPECT_EQ(w.label1, "25\r\n>");
@@ -86,11 +91,10 @@ TEST(ProgramCode, TheScanFindsTheInstrumentOnCom7BehindPortsThatAreMissingOrSile
 }
 
 TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {
-  ASSERT_TRUE(Link().PortOpen());
-  RecordingWindow& w = Window();
+  RecordingWindow w(InstrumentLink());
   std::string path = OutFile("measurements.bin");
   w.save_names = {path};
-  DownloadMeasurements(Link(), w);
+  DownloadMeasurements(InstrumentLink(), w);
   EXPECT_EQ(w.status, "Done.");
   std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
   ASSERT_EQ(expected.size(), 65536u);
@@ -103,27 +107,26 @@ TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {
 // A name that Windows maps to a device, typed in any folder, is no file:
 // nothing is opened, "ML" is not sent, and the user sees the opening fail.
 TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
-  ASSERT_TRUE(Link().PortOpen());
-  RecordingWindow& w = Window();
+  RecordingWindow w(InstrumentLink());
   std::string folder = OutFile("");
   for (std::string name : {"com5.csv", "COM6", "nul", "NUL.txt", "aux.csv", "Con.txt", "lpt1", "prn.log"}) {
     w.save_names = {folder + name};
-    DownloadMeasurements(Link(), w);
+    DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << name;
   }
   for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL"}) {
     w.save_names = {path};
-    DownloadMeasurements(Link(), w);
+    DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << path;
   }
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
   std::uint32_t waiting = 0;
-  ASSERT_TRUE(Link().WaitingCount(&waiting));
+  ASSERT_TRUE(InstrumentLink().WaitingCount(&waiting));
   EXPECT_EQ(waiting, 0u) << "the instrument was asked for its measurements";
   // A name that only looks like one is a file as any other.
   w.save_names = {folder + "com10.csv"};
-  DownloadMeasurements(Link(), w);
+  DownloadMeasurements(InstrumentLink(), w);
   EXPECT_EQ(w.status, "Done.");
   EXPECT_EQ(Bytes(folder + "com10.csv").size(), 65536u);
 }
@@ -162,9 +165,8 @@ void WriteName(const std::string& utf8, const std::string& bytes) {
 // tests run with a Western one, 1252): letters it lacks are never replaced
 // by look-alikes, and a look-alike file beside it is never touched.
 TEST(ProgramCode, AnyFileNameSavesUnderExactlyThatName) {
-  ASSERT_TRUE(Link().PortOpen());
   ASSERT_EQ(GetACP(), 1252u) << "the test is about a Western code page";
-  RecordingWindow& w = Window();
+  RecordingWindow w(InstrumentLink());
   std::string folder = OutFile("");
   std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
   WriteName(folder +
@@ -182,7 +184,7 @@ TEST(ProgramCode, AnyFileNameSavesUnderExactlyThatName) {
   };
   for (const std::string& name : names) {
     w.save_names = {name};
-    DownloadMeasurements(Link(), w);
+    DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Done.") << name;
     EXPECT_TRUE(BytesOfName(name) == expected) << name << ": not saved byte for byte under its name";
   }
@@ -194,11 +196,14 @@ TEST(ProgramCode, AnyFileNameSavesUnderExactlyThatName) {
   EXPECT_TRUE(w.boxes.empty());
 }
 
+// On an instrument of its own (COM9): the others keep their count.
 TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
-  ASSERT_TRUE(Link().PortOpen());
-  RecordingWindow& w = Window();
+  SerialLink link;
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM9"), 0) << link.PortErrorText();
+  RecordingWindow w(link);
+  w.timer1 = true;
   w.yes_no_answers = {BoxAnswer::kYes};
-  EraseMemory(Link(), w);
+  EraseMemory(link, w);
   EXPECT_EQ(w.label1, "0\r\n>");
   EXPECT_FALSE(w.button2);
   EXPECT_FALSE(w.button4);
@@ -254,23 +259,25 @@ TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
   EXPECT_EQ(waiting, 0u);
   silent.Close();
 
-  ASSERT_TRUE(Link().PortOpen());
-  Link().ResetReply(ReplyReset::kEmptyText);
-  Link().SendCommand("I");
-  Link().WaitForInput(2000);
-  ASSERT_TRUE(Link().WaitingCount(&waiting));
+  SerialLink& link = InstrumentLink();
+  ASSERT_TRUE(link.PortOpen());
+  link.ResetReply(ReplyReset::kEmptyText);
+  link.SendCommand("I");
+  link.WaitForInput(2000);
+  ASSERT_TRUE(link.WaitingCount(&waiting));
   EXPECT_GT(waiting, 0u) << "the byte the wait took counts as waiting";
-  for (int i = 0; i < 100 && std::strchr(Link().Reply(), '>') == nullptr; ++i) {
-    Link().ReceivePoll();
+  for (int i = 0; i < 100 && std::strchr(link.Reply(), '>') == nullptr; ++i) {
+    link.ReceivePoll();
     Sleep(10);
   }
-  EXPECT_EQ(std::string(Link().Reply()).rfind("Duriraz Pro Q7", 0), 0u) << Link().Reply();
+  EXPECT_EQ(std::string(link.Reply()).rfind("Duriraz Pro Q7", 0), 0u) << link.Reply();
 }
 
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   // Wine does not enforce share mode 0: a second open of a held port
   // succeeds there. Windows refuses it, as the reader relies on.
   if (UnderWine()) GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
+  Link().ClosePort();  // the port is this case's own
   SerialLink link;
   ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << link.PortErrorText();
   serial::SerialPort second;
