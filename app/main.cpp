@@ -4,8 +4,8 @@
 #include "app/Unit1.h"
 #include "app/command_line.h"
 #include "app/end_signals.h"
-#include "vcl/vcl.h"
 #include "os/console_text.h"
+#include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a port: a user asking for help must not have a

@@ -101,8 +101,8 @@ long PeakKilobytes(const char* program, const std::string& port_dir) {
 void Memory() {
   SimulatedPorts ports;
   ports.Add(3);
-  long reader = PeakKilobytes(Q7READER_PATH, ports.dir().path());
-  long bare = PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path());
+  auto reader = static_cast<double>(PeakKilobytes(Q7READER_PATH, ports.dir().path()));
+  auto bare = static_cast<double>(PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path()));
   Row("peak memory of q7reader, connected / 40 MB",
       Format("%.1f MB", reader / 1024.0) + Format(" (bare Qt window %.1f MB)", bare / 1024.0), reader / 1024.0 / 40,
       "<= 1", reader / 1024.0 <= 40);

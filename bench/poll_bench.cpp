@@ -13,7 +13,9 @@ static void BM_IdlePoll(benchmark::State& state) {
   testing_support::Pty pty;
   SerialLink link;
   link.OpenComPort(pty.slave().c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(link.ReceivePoll());
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark's own loop
+    benchmark::DoNotOptimize(link.ReceivePoll());
+  }
 }
 BENCHMARK(BM_IdlePoll);
 
@@ -22,17 +24,19 @@ static void BM_AppendToComBuf(benchmark::State& state) {
   SerialLink link;
   char block[4095];
   std::memset(block, 'x', sizeof block);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark's own loop
     link.ResetReply(ReplyReset::kPositionOnly);
     SerialLinkTesting::AppendToComBuf(link, block, sizeof block);
   }
-  state.SetBytesProcessed(state.iterations() * sizeof block);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof block));
 }
 BENCHMARK(BM_AppendToComBuf);
 
 static void BM_ParseMemoryCount(benchmark::State& state) {
   std::int32_t count = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(ParseMemoryCount(" 2500\r\n>", &count));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark's own loop
+    benchmark::DoNotOptimize(ParseMemoryCount(" 2500\r\n>", &count));
+  }
 }
 BENCHMARK(BM_ParseMemoryCount);
 

@@ -92,7 +92,8 @@ Rate Measure(pid_t pid, std::chrono::milliseconds length) {
   std::this_thread::sleep_for(length);
   Usage after = UsageOf(pid);
   double seconds = Seconds(Clock::now() - start);
-  return {(after.cpu_seconds - before.cpu_seconds) / seconds * 100, (after.switches - before.switches) / seconds};
+  return {(after.cpu_seconds - before.cpu_seconds) / seconds * 100,
+          static_cast<double>(after.switches - before.switches) / seconds};
 }
 
 // The Windows program instead of the Linux one, under Wine, when
@@ -112,7 +113,9 @@ class WinePorts {
  public:
   explicit WinePorts(const std::string& port_dir) {
     if (WineExe() == nullptr) return;
-    std::string dosdevices = std::string(std::getenv("WINEPREFIX")) + "/dosdevices";
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) return;
+    std::string dosdevices = std::string(prefix) + "/dosdevices";
     for (int n = 1; n <= 255; ++n) {
       std::string link = dosdevices + "/com" + std::to_string(n);
       std::error_code ignored;
@@ -257,7 +260,8 @@ double SecondsToWindow(const std::vector<std::string>& command, const std::vecto
 }
 
 std::vector<std::string> BareWindowCommand() {
-  if (WineExe() != nullptr) return {"wine", std::getenv("Q7_BENCH_WINE_BARE")};
+  const char* bare = std::getenv("Q7_BENCH_WINE_BARE");
+  if (WineExe() != nullptr && bare != nullptr) return {"wine", bare};
   return {BARE_WINDOW_PATH};
 }
 
@@ -348,12 +352,12 @@ double CatRate(const std::string& bytes, const std::string& path) {
   waitpid(pid, nullptr, 0);
   close(fd);
   std::remove(path.c_str());
-  return bytes.size() / seconds;
+  return static_cast<double>(bytes.size()) / seconds;
 }
 
 void Throughput() {
   constexpr int kPairs = 9;  // a pair alone moves by 15 % from run to run
-  std::string bytes = sim::BinaryOfSize(100 * 1000 * 1000);
+  std::string bytes = sim::BinaryOfSize(std::size_t{100} * 1000 * 1000);
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(bytes, true));
   Reader reader(ports.dir().path());
@@ -367,7 +371,8 @@ void Throughput() {
     reader.Save(name);
     WaitForClose(watch);
     close(watch);
-    double reader_rate = bytes.size() / Seconds(device.LastWriteDone() - CommandTime(device, "ML", pair));
+    double reader_rate =
+        static_cast<double>(bytes.size()) / Seconds(device.LastWriteDone() - CommandTime(device, "ML", pair));
     bool whole = std::filesystem::file_size(name) == bytes.size();
     std::filesystem::remove(name);
     double cat_rate = CatRate(bytes, out / "cat.bin");

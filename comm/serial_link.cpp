@@ -53,7 +53,9 @@ bool SerialLink::WriteComPort(const void* bytes, std::uint32_t count) {
 
 void SerialLink::ReportNoPort() { ShowError(LinkError::kNoPort); }
 
-bool SerialLink::SendCommand(const char* text) { return WriteComPort(text, static_cast<std::uint32_t>(std::strlen(text))); }
+bool SerialLink::SendCommand(const char* text) {
+  return WriteComPort(text, static_cast<std::uint32_t>(std::strlen(text)));
+}
 
 void SerialLink::DiscardWaitingInput() { ComHandle.DiscardInput(); }
 

@@ -1,13 +1,12 @@
 #include "instrument/connect.h"
 
-#include "instrument/user_texts.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "instrument/device_state.h"
+#include "instrument/user_texts.h"
 #include "os/sleep.h"
 #include "serial/port_numbers.h"
 

@@ -1,12 +1,11 @@
 #include "instrument/download.h"
 
-#include "instrument/user_texts.h"
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "instrument/device_state.h"
+#include "instrument/user_texts.h"
 #include "os/output_file.h"
 #include "os/sleep.h"
 
@@ -53,7 +52,8 @@ void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, OutputFile& file, DownloadResult* result) {
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, OutputFile& file,
+                 DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
     std::uint32_t ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
@@ -133,7 +133,9 @@ namespace {
 class DownloadClock {
  public:
   explicit DownloadClock(Clock::time_point start)
-      : last_byte_(start), next_pump_(start + kPumpEvery), next_progress_(start + kPumpEvery),
+      : last_byte_(start),
+        next_pump_(start + kPumpEvery),
+        next_progress_(start + kPumpEvery),
         next_sync_(start + kSyncEvery) {}
 
   Clock::time_point LastByte() const { return last_byte_; }

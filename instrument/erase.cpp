@@ -1,12 +1,10 @@
 #include "instrument/erase.h"
 
 #include "instrument/user_texts.h"
-
 #include "os/sleep.h"
 
 void EraseMemory(SerialLink& link, InstrumentWindow& window) {
-  BoxAnswer answer =
-      window.ShowMessageBox(texts::kConfirmErase, texts::kNoCaption, BoxButtons::kYesNo);
+  BoxAnswer answer = window.ShowMessageBox(texts::kConfirmErase, texts::kNoCaption, BoxButtons::kYesNo);
   if (answer != BoxAnswer::kYes) return;
   link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ME");

@@ -55,5 +55,7 @@ class InstrumentWindow : public LinkReporter {
   // next wake and returns, and the program then ends as Exit does.
   virtual bool EndRequested() const = 0;
 
-  void ShowLinkError(LinkError error) override { ShowMessageBox(texts::TextOf(error), texts::kNoCaption, BoxButtons::kOk); }
+  void ShowLinkError(LinkError error) override {
+    ShowMessageBox(texts::TextOf(error), texts::kNoCaption, BoxButtons::kOk);
+  }
 };

@@ -14,7 +14,7 @@ void Sleep(std::uint32_t ms);
 class PreciseSleeps {
  public:
   PreciseSleeps();
-  ~PreciseSleeps();
+  ~PreciseSleeps();  // NOLINT(performance-trivially-destructible): Windows gives the period back here
   PreciseSleeps(const PreciseSleeps&) = delete;
   PreciseSleeps& operator=(const PreciseSleeps&) = delete;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tree's lint: the format of every C++ file, and clang-tidy (.clang-tidy:
-# bugprone, performance, the static analyzer, functions of at most 80 lines)
-# on the program, its layers and the simulator, in both builds.
+# bugprone, performance, the static analyzer, functions of at most 80 lines
+# and a cognitive complexity of at most 25) on the program, its layers, the
+# simulator, the tests and the benchmarks, in both builds.
 # Usage: scripts/lint.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR (both configured)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,15 +31,18 @@ echo "== clang-tidy, Linux build"
 extra=""
 # Each folder's own files (glob: * stops at a slash).
 mapfile -t files < <(git ls-files ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' \
-  ':(glob)vcl/qt/*.cpp' ':(glob)win32/*.cpp' ':(glob)sim/*.cpp')
+  ':(glob)vcl/qt/*.cpp' ':(glob)serial/*.cpp' ':(glob)serial/posix/*.cpp' ':(glob)os/posix/*.cpp' ':(glob)sim/*.cpp' \
+  ':(glob)tests/*.cpp' ':(glob)tests/instrument/*.cpp' ':(glob)tests/support/*.cpp' ':(glob)bench/*.cpp' |
+  grep -v -e '^bench/bare_window_win32.cpp$' -e '^tests/support/entry_under_test.cpp$' -e '^app/end_signals_windows.cpp$')
 tidy "$linux" "${files[@]}"
 
 echo "== clang-tidy, Windows build"
 # clang knows the target from mingw's compiler name, not its C++ headers.
 cxx_include=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | tail -1)
 extra="--extra-arg=-isystem$cxx_include --extra-arg=-isystem$cxx_include/x86_64-w64-mingw32"
-mapfile -t files < <(git ls-files ':(glob)vcl/win32/*.cpp' ':(glob)win32/windows/*.cpp' ':(glob)app/*.cpp' \
-  ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp')
+mapfile -t files < <(git ls-files ':(glob)vcl/win32/*.cpp' ':(glob)serial/windows/*.cpp' ':(glob)os/windows/*.cpp' \
+  ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' ':(glob)tests/windows/*.cpp' \
+  ':(glob)bench/bare_window_win32.cpp' | grep -v -e '^app/end_signals_posix.cpp$')
 tidy "$windows" "${files[@]}"
 
 [ "$status" -eq 0 ] && echo "lint: clean"

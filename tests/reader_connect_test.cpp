@@ -199,7 +199,7 @@ TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsH
   TForm1& f = Start();
   auto& instrument = ports.Add(3, WithCount(8));
   bool clicked_during = false;
-  QTimer::singleShot(100, [&] {
+  Later person(100, [&] {
     QtButton(f.Button1)->click();  // arrives inside the scan's event pumps
     clicked_during = true;
   });

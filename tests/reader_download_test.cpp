@@ -63,7 +63,7 @@ TEST_F(Download, TheNextDialogStartsInTheFolderChosenLast) {
 }
 
 TEST_F(Download, TensOfMegabytesArriveWhole) {
-  sim::InstrumentOptions options = Streaming(sim::BinaryOfSize(20 * 1024 * 1024));
+  sim::InstrumentOptions options = Streaming(sim::BinaryOfSize(std::size_t{20} * 1024 * 1024));
   Save(options, out / "big.bin");
   std::string saved = FileBytes(out / "big.bin");
   EXPECT_EQ(saved.size(), options.stream.size());

@@ -12,13 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "tests/support/dialogs.h"
 #include "app/end_signals.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
 #include "tests/support/unprivileged.h"
 
@@ -40,6 +41,7 @@ pid_t StartReader(const std::string& port_dir) {
     if (std::strncmp(*e, "Q7READER_PORT_DIR=", 18) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
       env.emplace_back(*e);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(Q7READER_PATH), nullptr};
@@ -92,7 +94,7 @@ TEST_F(Faults, AnUnplugMidDownloadKeepsTheBytesAndConnectWorksOnceTheDeviceIsBac
 
 TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
   sim::InstrumentOptions flood;
-  flood.flood_bytes = 2 * 1024 * 1024;
+  flood.flood_bytes = std::size_t{2} * 1024 * 1024;
   auto& device = ports.Add(3, flood);
   TForm1& f = Start();
   int checks = 0;
@@ -168,7 +170,9 @@ class SharedInstrument {
   }
   sim::PtyDevice* device() const { return device_; }
   // In the child: the reader looks for ports where the parent's are.
-  static void UseInChild() { setenv("Q7READER_PORT_DIR", getenv(kSharedPorts), 1); }
+  static void UseInChild() {
+    if (const char* dir = getenv(kSharedPorts)) setenv("Q7READER_PORT_DIR", dir, 1);
+  }
 
  private:
   std::unique_ptr<SimulatedPorts> ports_;
@@ -253,8 +257,9 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
           InstallEndSignals();              // as the program's entry does
           Application->CreateForm(&Form1);  // the main form, as the program has it
           AnswerSaveDialog(getenv(kSaveAs));
+          std::optional<Later> closer;
           if (end.signal == 0) {
-            QTimer::singleShot(2500, [] { Form1->Close(); });
+            closer.emplace(2500, [] { Form1->Close(); });
           } else {
             // From outside the loop, as another process sends them.
             std::thread([end] {

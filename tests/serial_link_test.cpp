@@ -1,6 +1,5 @@
 // The serial link: opening, writing and the receive poll, over real ptys.
 #include "comm/serial_link.h"
-#include "comm/testing/serial_link_testing.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/testing/serial_link_testing.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"

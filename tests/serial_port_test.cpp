@@ -208,10 +208,8 @@ TEST(SerialPort, EachWayAnOpenFailsHasItsOwnResult) {
     bool unprivileged;
     OpenResult expected;
   } cases[] = {
-      {dir / "nothing", false, OpenResult::kNotThere},
-      {"", false, OpenResult::kNotThere},
-      {dir / "plain.txt", false, OpenResult::kNoSerialLine},
-      {dir / "fifo", false, OpenResult::kNoSerialLine},
+      {dir / "nothing", false, OpenResult::kNotThere},       {"", false, OpenResult::kNotThere},
+      {dir / "plain.txt", false, OpenResult::kNoSerialLine}, {dir / "fifo", false, OpenResult::kNoSerialLine},
       {locked.slave(), true, OpenResult::kNoPermission},
   };
   for (const Case& c : cases)

@@ -245,9 +245,8 @@ TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
   std::string text = help.ReadAll();
   int status = help.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (const char* option :
-       {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay", "--count-style",
-        "--pause-at", "--unplug-after", "--flood", "--silent-com", "--log"})
+  for (const char* option : {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay",
+                             "--count-style", "--pause-at", "--unplug-after", "--flood", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   TempDir dir;
   Child bad({Q7SIM_PATH, "--dir", dir.path(), "--com", "0"});

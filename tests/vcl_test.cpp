@@ -34,6 +34,7 @@ using testing_support::BoxAnswerer;
 using testing_support::DialogSeen;
 using testing_support::FileBytes;
 using testing_support::kTestForm;
+using testing_support::Later;
 using testing_support::QtButton;
 using testing_support::RunFor;
 using testing_support::RunUntil;
@@ -253,7 +254,7 @@ TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {
   QMessageBox* seen = nullptr;
   bool main_enabled = false;
   int ticks_while_waiting = 0;
-  QTimer::singleShot(400, [&] {
+  Later person(400, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) seen = box;
     main_enabled = vcl::QtWindow(form.get())->isEnabled() && !QApplication::activeModalWidget();
@@ -280,7 +281,7 @@ TEST(MessageBox, ShowsItsTextAndCaptionPlainWithoutIcon) {
 TEST(MessageBox, YesNoIgnoresEscapeAndTheCloseBoxAndTakesEnterAsYes) {
   bool visible_after_escape = false, visible_after_close = false;
   QMessageBox::Icon icon = QMessageBox::Warning;
-  QTimer::singleShot(200, [&] {
+  Later person(200, [&] {
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
@@ -331,6 +332,12 @@ TEST(SaveDialog, AnExistingFileIsReplacedOnlyAfterYesAndNoReturnsToTheDialog) {
   std::vector<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Yes};
   std::vector<std::string> questions;
   bool open_after_no = false;
+  // Enter in the name field, outside the driver's tick: the question waits
+  // in a loop of its own, in which the driver must tick again.
+  QLineEdit* enter_in = nullptr;
+  QTimer enter;
+  enter.setSingleShot(true);
+  QObject::connect(&enter, &QTimer::timeout, [&] { QTest::keyClick(enter_in, Qt::Key_Return); });
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -348,9 +355,8 @@ TEST(SaveDialog, AnExistingFileIsReplacedOnlyAfterYesAndNoReturnsToTheDialog) {
       if (answers.size() == 1) open_after_no = true;
       auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
       edit->setText(QString::fromStdString(dir / "site4.csv"));
-      // Outside this tick: the question waits in a loop of its own, in which
-      // this timer must tick again.
-      QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+      enter_in = edit;
+      enter.start(0);
       return;
     }
   });
@@ -369,7 +375,7 @@ TEST(SaveDialog, EnterOnAWildcardNameFiltersInsteadOfChoosingAFile) {
   form->Dialog->InitialDir = dir.path();
   form->Dialog->FileName = "*.csv";
   bool still_open = false;
-  QTimer::singleShot(200, [&] {
+  Later person(200, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
         QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);

@@ -113,30 +113,38 @@ class Parser {
     return negative ? -value : value;
   }
 
+  // Pieces that join: quoted texts and #n character codes.
   std::string ParseString() {
     std::string out;
     for (;;) {
-      char c = Peek();
-      if (c == '\'') {
-        ++pos_;
-        for (;;) {
-          if (AtEnd() || Peek() == '\n') Fail("unterminated string");
-          char d = text_[pos_++];
-          if (d == '\'') {
-            if (Peek() != '\'') break;
-            ++pos_;
-          }
-          out += d;
-        }
-      } else if (c == '#') {
-        ++pos_;
-        long long code = ParseInteger();
-        if (code < 0 || code > 255) Fail("character code out of range");
-        out += static_cast<char>(code);
-      } else {
+      if (Peek() == '\'')
+        ParseQuoted(&out);
+      else if (Peek() == '#')
+        out += ParseCharacterCode();
+      else
         return out;
-      }
     }
+  }
+
+  // '...', where '' is one quote.
+  void ParseQuoted(std::string* out) {
+    ++pos_;
+    for (;;) {
+      if (AtEnd() || Peek() == '\n') Fail("unterminated string");
+      char d = text_[pos_++];
+      if (d == '\'') {
+        if (Peek() != '\'') return;
+        ++pos_;
+      }
+      *out += d;
+    }
+  }
+
+  char ParseCharacterCode() {
+    ++pos_;
+    long long code = ParseInteger();
+    if (code < 0 || code > 255) Fail("character code out of range");
+    return static_cast<char>(code);
   }
 
   std::string_view text_;

@@ -46,8 +46,7 @@ class TComponent : public TObject {
   std::string Name;
   // Takes one property of the component's object in its form file; each
   // class knows its own. Throws Exception for one it does not have.
-  virtual void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
-                             vcl::FormBinder& binder);
+  virtual void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property, vcl::FormBinder& binder);
 
  private:
   TComponent* owner_;

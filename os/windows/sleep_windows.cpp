@@ -10,8 +10,7 @@ namespace {
 // sets the timer period, not at every start.
 using TimerPeriodCall = UINT(WINAPI*)(UINT);
 TimerPeriodCall TimerPeriod(const char* name) {
-  return reinterpret_cast<TimerPeriodCall>(
-      reinterpret_cast<void*>(windows::SystemLibraryFunction(L"winmm.dll", name)));
+  return reinterpret_cast<TimerPeriodCall>(reinterpret_cast<void*>(windows::SystemLibraryFunction(L"winmm.dll", name)));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
+#include <utility>
 
 #include "vcl/qt_widgets.h"
 #include "vcl/vcl.h"
@@ -28,5 +30,21 @@ bool RunUntil(Done done, int limit_ms) {
 inline void RunFor(int ms) {
   RunUntil([] { return false; }, ms);
 }
+
+// Runs `then` once, `ms` after it is made, from the loop that runs then
+// (a box's, a dialog's, a job's pumps): what a person does meanwhile. Lives
+// on the test's stack, so nothing of it outlives the test.
+class Later {
+ public:
+  template <class Then>
+  Later(int ms, Then then) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, std::move(then));
+    timer_.start(ms);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 }  // namespace testing_support

@@ -246,8 +246,7 @@ TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
 // time, and the byte a wait takes on a talking one comes first, in order.
 TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
   serial::SerialPort silent;  // COM5 is a silent device
-  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened)
-      << silent.LastErrorText();
+  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened) << silent.LastErrorText();
   ULONGLONG start = GetTickCount64();
   silent.WaitForInput(60);
   silent.WaitForInput(90);  // a new length: the time-outs are set anew

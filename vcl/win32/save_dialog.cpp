@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <string>
 
-#include "vcl/backend.h"
 #include "os/windows_helpers.h"
+#include "vcl/backend.h"
 
 namespace vcl::backend {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "os/windows_helpers.h"
 #include "vcl/backend.h"
 #include "vcl/vcl.h"
-#include "os/windows_helpers.h"
 #include "vcl/win32/win32_backend.h"
 
 namespace vcl::backend {
@@ -136,6 +136,56 @@ ControlData* Control(HWND control) { return reinterpret_cast<ControlData*>(GetWi
 
 void ApplyDpi(HWND window, UINT dpi, const RECT* suggested);
 
+// Enter, as the dialog manager passes it on: the focused button is clicked
+// (no button is the form's default). Escape does nothing. A button's own
+// click comes as BN_CLICKED. False for any other command.
+bool OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
+  if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && lparam == 0) {
+    HWND focus = GetFocus();
+    ControlData* control = focus != nullptr && IsChild(window, focus) ? Control(focus) : nullptr;
+    if (LOWORD(wparam) == IDOK && control != nullptr && control->clicked) control->clicked();
+    return true;
+  }
+  if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
+    ControlData* control = Control(reinterpret_cast<HWND>(lparam));
+    if (control != nullptr && control->clicked) control->clicked();
+    return true;
+  }
+  return false;
+}
+
+// A tick never nests inside itself (a message box's loop dispatches timers
+// too), as the Qt backend has it.
+void OnTimer(FormData* form, WPARAM id) {
+  auto it = form->timers.find(id);
+  if (it == form->timers.end() || !it->second->running || it->second->in_tick) return;
+  TimerData* timer = it->second.get();
+  timer->in_tick = true;
+  timer->tick();
+  timer->in_tick = false;
+}
+
+// A plain window does not keep its focused control while a dialog or a box
+// is open, as a dialog does: the form does it itself. True when the focus
+// was given back.
+bool OnActivate(HWND window, FormData* form, WPARAM wparam) {
+  if (LOWORD(wparam) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window, focus)) form->last_focus = focus;
+    return false;
+  }
+  if (form->last_focus == nullptr || !IsWindow(form->last_focus) || !IsWindowVisible(form->last_focus)) return false;
+  SetFocus(form->last_focus);
+  return true;
+}
+
+// The last message a window gets: its children have gone already.
+void OnNcDestroy(HWND window, FormData* form) {
+  if (window == MainWindow()) SetMainWindow(nullptr);
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  if (form != nullptr && form->adopted) delete form;
+}
+
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
@@ -144,46 +194,14 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   FormData* form = Form(window);
   switch (message) {
     case WM_COMMAND:
-      // Enter, as the dialog manager passes it on: the focused button is
-      // clicked (no button is the form's default). Escape does nothing.
-      if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && lparam == 0) {
-        HWND focus = GetFocus();
-        ControlData* control = focus != nullptr && IsChild(window, focus) ? Control(focus) : nullptr;
-        if (LOWORD(wparam) == IDOK && control != nullptr && control->clicked) control->clicked();
-        return 0;
-      }
-      if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
-        ControlData* control = Control(reinterpret_cast<HWND>(lparam));
-        if (control != nullptr && control->clicked) control->clicked();
-        return 0;
-      }
+      if (OnCommand(window, wparam, lparam)) return 0;
       break;
     case WM_TIMER:
-      if (form != nullptr) {
-        auto it = form->timers.find(wparam);
-        // A tick never nests inside itself (a message box's loop dispatches
-        // timers too), as the Qt backend has it.
-        if (it != form->timers.end() && it->second->running && !it->second->in_tick) {
-          TimerData* timer = it->second.get();
-          timer->in_tick = true;
-          timer->tick();
-          timer->in_tick = false;
-        }
-        return 0;
-      }
-      break;
-    // A plain window does not keep its focused control while a dialog or a
-    // box is open, as a dialog does: the form does it itself.
+      if (form == nullptr) break;
+      OnTimer(form, wparam);
+      return 0;
     case WM_ACTIVATE:
-      if (form != nullptr) {
-        if (LOWORD(wparam) == WA_INACTIVE) {
-          HWND focus = GetFocus();
-          if (focus != nullptr && IsChild(window, focus)) form->last_focus = focus;
-        } else if (form->last_focus != nullptr && IsWindow(form->last_focus) && IsWindowVisible(form->last_focus)) {
-          SetFocus(form->last_focus);
-          return 0;
-        }
-      }
+      if (form != nullptr && OnActivate(window, form, wparam)) return 0;
       break;
     case WM_CLOSE:
       if (form != nullptr && form->closing) form->closing();
@@ -196,10 +214,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (window == MainWindow()) PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
-      // The last message a window gets: its children have gone already.
-      if (window == MainWindow()) SetMainWindow(nullptr);
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      if (form != nullptr && form->adopted) delete form;
+      OnNcDestroy(window, form);
       break;
     case WM_DPICHANGED:
       ApplyDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
@@ -350,6 +365,26 @@ void PlaceControl(HWND control, const ControlData& data, UINT dpi) {
              Scaled(data.design.height, dpi), TRUE);
 }
 
+// A font of the design made anew at `dpi`, in place of *font; kept as it is
+// where the new one cannot be made.
+void RemakeFont(const DesignFont& design, UINT dpi, HFONT* font) {
+  if (!design.given) return;
+  HFONT made = FontAt(design, dpi);
+  if (made == nullptr) return;
+  if (*font != nullptr) DeleteObject(*font);
+  *font = made;
+}
+
+// One control at a new DPI: its own font or the form's, its place, and a
+// label's fit to its text.
+void ApplyDpiToControl(HWND child, ControlData* data, const FormData& form, UINT dpi) {
+  RemakeFont(data->design_font, dpi, &data->font);
+  HFONT font = data->font != nullptr ? data->font : form.font;
+  if (font != nullptr) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (data->placed) PlaceControl(child, *data, dpi);
+  if (data->label) FitLabel(child);
+}
+
 // A new DPI for the window (another monitor, another scale): its fonts made
 // anew at it, its controls placed and its labels fitted again, its client
 // area sized; `suggested` is where Windows would have the window.
@@ -357,26 +392,9 @@ void ApplyDpi(HWND window, UINT dpi, const RECT* suggested) {
   FormData* form = Form(window);
   if (form == nullptr || dpi == 0) return;
   form->dpi = dpi;
-  if (form->design_font.given) {
-    if (HFONT font = FontAt(form->design_font, dpi)) {
-      if (form->font != nullptr) DeleteObject(form->font);
-      form->font = font;
-    }
-  }
-  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    ControlData* data = Control(child);
-    if (data == nullptr) continue;
-    if (data->design_font.given) {
-      if (HFONT font = FontAt(data->design_font, dpi)) {
-        if (data->font != nullptr) DeleteObject(data->font);
-        data->font = font;
-      }
-    }
-    HFONT font = data->font != nullptr ? data->font : form->font;
-    if (font != nullptr) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (data->placed) PlaceControl(child, *data, dpi);
-    if (data->label) FitLabel(child);
-  }
+  RemakeFont(form->design_font, dpi, &form->font);
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    if (ControlData* data = Control(child)) ApplyDpiToControl(child, data, *form, dpi);
   if (suggested != nullptr)
     SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   LayOutClient(window);
@@ -459,22 +477,15 @@ Native CreateStatusBar(Native window) {
   return bar;
 }
 
-void SetFont(Native native, const std::string& family, int pixels) {
-  HWND widget = H(native);
-  // The form itself (a top-level window) or one of its controls.
-  FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr;
-  ControlData* control = form == nullptr ? Control(widget) : nullptr;
-  FormData* owner = form != nullptr ? form : Form(GetParent(widget));
-  UINT dpi = owner != nullptr ? owner->dpi : static_cast<UINT>(kDesignDpi);
-  // What the object had, else its form's, else the window library's own.
+namespace {
+
+// What a window's font is made from before a change: its own design, else
+// its form's, else the window library's own (MS Sans Serif, 11 pixels).
+DesignFont StartingDesign(const FormData* form, const ControlData* control, const FormData* owner) {
   DesignFont design;
   if (form != nullptr && form->design_font.given) design = form->design_font;
-  if (control != nullptr) {
-    if (control->design_font.given)
-      design = control->design_font;
-    else if (owner != nullptr)
-      design = owner->design_font;
-  }
+  if (control != nullptr)
+    design = control->design_font.given ? control->design_font : owner != nullptr ? owner->design_font : design;
   if (!design.given) {
     design.face.lfHeight = -11;
     design.face.lfWeight = FW_NORMAL;
@@ -482,36 +493,52 @@ void SetFont(Native native, const std::string& family, int pixels) {
     lstrcpynA(design.face.lfFaceName, "MS Sans Serif", LF_FACESIZE);
   }
   design.given = true;
+  return design;
+}
+
+// The form's font is its controls' unless they have their own.
+void SetFormFont(HWND window, FormData* form, HFONT font, const DesignFont& design) {
+  HFONT replaced = form->font;
+  form->font = font;
+  form->design_font = design;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM lparam) -> BOOL {
+        ControlData* data = Control(child);
+        if (data != nullptr && data->font == nullptr) {
+          SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(lparam), TRUE);
+          if (data->label) FitLabel(child);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font));
+  if (replaced != nullptr) DeleteObject(replaced);  // no control uses it now
+}
+
+}  // namespace
+
+void SetFont(Native native, const std::string& family, int pixels) {
+  HWND widget = H(native);
+  // The form itself (a top-level window) or one of its controls.
+  FormData* form = GetParent(widget) == nullptr ? Form(widget) : nullptr;
+  ControlData* control = form == nullptr ? Control(widget) : nullptr;
+  FormData* owner = form != nullptr ? form : Form(GetParent(widget));
+  UINT dpi = owner != nullptr ? owner->dpi : static_cast<UINT>(kDesignDpi);
+  DesignFont design = StartingDesign(form, control, owner);
   if (!family.empty()) lstrcpynA(design.face.lfFaceName, family.c_str(), LF_FACESIZE);
   if (pixels > 0) design.face.lfHeight = -pixels;
   HFONT font = FontAt(design, dpi);
   if (font == nullptr) return;  // the text keeps the font it has
   if (form != nullptr) {
-    // The form's font is its controls' unless they have their own.
-    HFONT replaced = form->font;
-    form->font = font;
-    form->design_font = design;
-    EnumChildWindows(
-        widget,
-        [](HWND child, LPARAM lparam) -> BOOL {
-          ControlData* data = Control(child);
-          if (data != nullptr && data->font == nullptr) {
-            SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(lparam), TRUE);
-            if (data->label) FitLabel(child);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(font));
-    if (replaced != nullptr) DeleteObject(replaced);  // no control uses it now
+    SetFormFont(widget, form, font, design);
     return;
   }
   SendMessageA(widget, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  if (control != nullptr) {
-    if (control->font != nullptr) DeleteObject(control->font);
-    control->font = font;
-    control->design_font = design;
-    if (control->label) FitLabel(widget);
-  }
+  if (control == nullptr) return;
+  if (control->font != nullptr) DeleteObject(control->font);
+  control->font = font;
+  control->design_font = design;
+  if (control->label) FitLabel(widget);
 }
 
 bool IsShown(Native control) { return (GetWindowLongA(H(control), GWL_STYLE) & WS_VISIBLE) != 0; }
