@@ -23,11 +23,8 @@ int main(int argc, char** argv) {
     Application->Title = "VivedezEzuR7O";
     Application->CreateForm(&Form1);
     status = Application->Run();
-  } catch (Exception& exception) {
-    Application->ShowException(&exception);
   } catch (...) {
-    Exception exception("");
-    Application->ShowException(&exception);
+    Application->ShowCurrentException();
   }
   // The form's port and a download's file close with it.
   Application->DestroyForms();

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -245,6 +246,57 @@ TEST(Application, ProcessMessagesRunsAnOverdueTimerOnceAndReturns) {
   Application->ProcessMessages();
   EXPECT_EQ(form->ticks, 1);
   form->Tick->Enabled = false;
+}
+
+namespace {
+
+constexpr const char* kStatusForm = R"(
+object StatusForm: TStatusForm
+  ClientWidth = 200
+  ClientHeight = 60
+  object StatusBar1: TStatusBar
+    Left = 0
+    Top = 40
+    Width = 200
+    Height = 20
+    SimplePanel = True
+  end
+end
+)";
+
+class TStatusForm : public TForm {
+ public:
+  explicit TStatusForm(TComponent* owner) : TForm(owner, kStatusForm) {}
+  TStatusBar* StatusBar1 = nullptr;
+
+ protected:
+  void Bind(vcl::FormBinder& b) override { b.Component("StatusBar1", StatusBar1); }
+};
+
+}  // namespace
+
+// A scan sets a text per port: the bar paints a new one at most once a
+// frame (16 ms), and the latest is always shown at the end of its frame.
+TEST(StatusBar, ANewTextIsShownAtMostOnceAFrameAndTheLatestAlwaysComes) {
+  TStatusForm form(Application);
+  form.Load();
+  form.Show();
+  auto* bar = static_cast<QStatusBar*>(vcl::QtWidget(form.StatusBar1));
+  auto start = std::chrono::steady_clock::now();
+  form.StatusBar1->SimpleText = "Testing COM1";
+  form.StatusBar1->SimpleText = "Testing COM2";
+  form.StatusBar1->SimpleText = "Testing COM3";
+  // Only where the three came within one frame does the bar still show the
+  // first (a busy machine may have taken longer between them).
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(16)) {
+    EXPECT_EQ(bar->currentMessage().toStdString(), "Testing COM1") << "shown at once, and the others held back";
+  }
+  EXPECT_EQ(std::string(form.StatusBar1->SimpleText), "Testing COM3") << "the bar's text is the latest at once";
+  EXPECT_TRUE(RunUntil([&] { return bar->currentMessage() == "Testing COM3"; }, 2000))
+      << "the latest text never came: the bar shows " << bar->currentMessage().toStdString();
+  RunFor(100);
+  form.StatusBar1->SimpleText = "Done.";
+  EXPECT_EQ(bar->currentMessage().toStdString(), "Done.") << "a text after a quiet frame is shown at once";
 }
 
 TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {

@@ -40,6 +40,17 @@ void TApplication::CloseMainFormFromSignal() { vcl::backend::CloseMainWindowFrom
 
 void TApplication::ProcessMessages() { vcl::backend::PumpMessages(); }
 
+void TApplication::ShowCurrentException() {
+  try {
+    throw;
+  } catch (Exception& exception) {
+    ShowException(&exception);
+  } catch (...) {
+    Exception exception("");
+    ShowException(&exception);
+  }
+}
+
 void TApplication::ShowException(Exception* exception) {
   std::string text = exception->Message.empty() ? std::string("Unknown error.") : exception->Message;
   MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);

@@ -44,8 +44,12 @@ void SetLabelText(Native label, const std::string& text);
 // The control a label names (for screen readers: its label-for).
 void SetLabelFor(Native label, Native control);
 void SetButtonText(Native button, const std::string& text);
-// One text across the whole bar; also announced to screen readers.
+// One text across the whole bar, shown at once (the core shows a new text
+// at most once a frame).
 void SetStatusText(Native bar, const std::string& text);
+// A new text of the bar told to screen readers, where they do not read the
+// bar's changes by themselves; each one, at once.
+void AnnounceStatusText(Native bar, const std::string& text);
 // Tab and Shift+Tab move through the buttons in this order.
 void SetTabOrder(const std::vector<Native>& buttons);
 void Focus(Native control);

@@ -1,5 +1,7 @@
 // Labels, buttons, the status bar, timers and the save dialog: their
 // properties, on the backend's controls.
+#include <chrono>
+
 #include "vcl/backend.h"
 #include "vcl/form_properties.h"
 #include "vcl/vcl.h"
@@ -11,6 +13,8 @@ namespace {
 // Windows' status-bar font has a character height of 12 pixels.
 constexpr int kStatusFontPixels = 12;
 constexpr const char* kStatusFontFamily = "MS Sans Serif";
+// A frame of the screen, at 60 per second.
+constexpr auto kStatusFrame = std::chrono::milliseconds(16);
 
 // One side of a control's geometry, read and set through the backend.
 Property<int> GeometryProperty(void* native, int backend::Rect::*side) {
@@ -91,9 +95,34 @@ TStatusBar::TStatusBar(TForm* owner)
       SimpleText([this] { return simple_text_; },
                  [this](const std::string& text) {
                    simple_text_ = text;
-                   backend::SetStatusText(Native(), text);
-                 }) {
+                   backend::AnnounceStatusText(Native(), text);
+                   ShowAtMostOncePerFrame();
+                 }),
+      frame_end_(backend::CreateTimer(owner->NativeWindow(), [this] { ShowText(); })) {
   backend::SetFont(Native(), kStatusFontFamily, kStatusFontPixels);
+}
+
+// A scan sets a text per port and pumps after each: painting every one would
+// cost a repaint per port (milliseconds each under Wine). The bar shows a new
+// text at most once a frame; the latest one always comes, at the end of its
+// frame.
+void TStatusBar::ShowAtMostOncePerFrame() {
+  auto since = std::chrono::steady_clock::now() - shown_at_;
+  if (!shown_once_ || since >= kStatusFrame) {
+    ShowText();
+    return;
+  }
+  if (backend::TimerRunning(frame_end_)) return;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(kStatusFrame - since).count();
+  backend::SetTimerInterval(frame_end_, left < 1 ? 1 : static_cast<int>(left));
+  backend::SetTimerRunning(frame_end_, true);
+}
+
+void TStatusBar::ShowText() {
+  backend::SetTimerRunning(frame_end_, false);
+  backend::SetStatusText(Native(), simple_text_);
+  shown_at_ = std::chrono::steady_clock::now();
+  shown_once_ = true;
 }
 
 void TStatusBar::ApplyProperty(const vcl::FormObject&, const vcl::FormProperty& p, vcl::FormBinder&) {

@@ -146,11 +146,8 @@ void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
     Depth depth(handler_depth_);
     try {
       handler(sender);
-    } catch (Exception& exception) {
-      Application->ShowException(&exception);
     } catch (...) {
-      Exception exception("");
-      Application->ShowException(&exception);
+      Application->ShowCurrentException();
     }
   }
   while (handler_depth_ == 0 && !pending_clicks_.empty()) {

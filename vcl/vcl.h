@@ -5,6 +5,7 @@
 // platform type appears here, so the program's code stays free of them.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -98,9 +99,10 @@ class TButton : public TControl {
   std::string caption_;
 };
 
-// A status bar in simple-text mode: one text across the whole bar. A new
-// text is also announced to screen readers, which do not speak a status
-// bar's changes by themselves; what is shown stays the same.
+// A status bar in simple-text mode: one text across the whole bar, shown at
+// most once a frame (the latest text always comes, at the end of its frame).
+// A new text is also announced to screen readers, which do not speak a
+// status bar's changes by themselves; what is shown stays the same.
 class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TForm* owner);
@@ -109,7 +111,12 @@ class TStatusBar : public TControl {
                      vcl::FormBinder& binder) override;
 
  private:
+  void ShowAtMostOncePerFrame();
+  void ShowText();
   std::string simple_text_;
+  void* frame_end_;  // the backend's timer
+  std::chrono::steady_clock::time_point shown_at_{};
+  bool shown_once_ = false;
 };
 
 // Enabling a running timer, or disabling a stopped one, changes nothing; in
@@ -268,6 +275,9 @@ class TApplication : public TComponent {
   // included, then returns.
   void ProcessMessages();
   void ShowException(Exception* exception);
+  // Inside a catch block: shows the exception being handled, the window
+  // library's Exception as it is, anything else as one with no message.
+  void ShowCurrentException();
   TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
  private:

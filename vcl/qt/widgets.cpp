@@ -1,7 +1,6 @@
 // The window library's forms, controls and timers on Qt 6 Widgets.
 #include <QAccessible>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,8 +34,8 @@ class CloseWatcher : public QObject {
 };
 
 // The bar's own message is its simple text: drawn as plain text, and a new
-// text repaints the bar alone, with no layout to redo. Each new text is also
-// announced to screen readers.
+// text repaints the bar alone, with no layout to redo. Screen readers do not
+// speak a bar's changes by themselves: the bar announces them.
 class AnnouncingStatusBar : public QStatusBar {
  public:
   explicit AnnouncingStatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -47,31 +46,6 @@ class AnnouncingStatusBar : public QStatusBar {
       announcer->hide();
       announcer->setProperty(kAccessibleRole, kRoleNotification);
     }
-    show_pending_.setSingleShot(true);
-    QObject::connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
-  }
-
-  // A scan sets a text per port and pumps after each: painting every one
-  // would cost a repaint per port. The bar shows a new text at most once a
-  // frame; the latest one always comes, at the end of its frame.
-  void SetText(const std::string& text) {
-    pending_ = FromAnsi(text);
-    Announce(text);
-    qint64 since = shown_clock_.isValid() ? shown_clock_.elapsed() : kFrameMs;
-    if (since >= kFrameMs) {
-      ShowPending();
-    } else if (!show_pending_.isActive()) {
-      show_pending_.start(static_cast<int>(kFrameMs - since));
-    }
-  }
-
- private:
-  static constexpr qint64 kFrameMs = 16;
-
-  void ShowPending() {
-    show_pending_.stop();
-    showMessage(pending_);
-    shown_clock_.start();
   }
 
   // A running count ("Receiving... 5120 bytes") is announced once a second
@@ -92,11 +66,9 @@ class AnnouncingStatusBar : public QStatusBar {
     QAccessible::updateAccessibility(&shown);
   }
 
+ private:
   QWidget* announcers_[8];
   int next_ = 0;
-  QString pending_;
-  QElapsedTimer shown_clock_;
-  QTimer show_pending_;
   std::string announced_;
   long long announced_at_ms_ = 0;
 };
@@ -190,7 +162,13 @@ void SetButtonText(Native button, const std::string& text) {
   static_cast<QPushButton*>(W(button))->setText(FromAnsi(text));
 }
 
-void SetStatusText(Native bar, const std::string& text) { static_cast<AnnouncingStatusBar*>(W(bar))->SetText(text); }
+void SetStatusText(Native bar, const std::string& text) {
+  static_cast<AnnouncingStatusBar*>(W(bar))->showMessage(FromAnsi(text));
+}
+
+void AnnounceStatusText(Native bar, const std::string& text) {
+  static_cast<AnnouncingStatusBar*>(W(bar))->Announce(text);
+}
 
 void SetTabOrder(const std::vector<Native>& buttons) {
   for (std::size_t i = 1; i < buttons.size(); ++i) QWidget::setTabOrder(W(buttons[i - 1]), W(buttons[i]));

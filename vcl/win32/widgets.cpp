@@ -44,9 +44,6 @@ struct ControlData {
   Rect design;  // as the form file placed it
   bool placed = false;
   // Status bars: the text waiting for its frame, and when one was shown.
-  std::string pending_text;
-  ULONGLONG shown_at_ms = 0;
-  bool text_waiting = false;
 };
 
 struct TimerData {
@@ -582,47 +579,12 @@ void SetLabelFor(Native, Native) {}
 
 void SetButtonText(Native button, const std::string& text) { SetWindowTextA(H(button), text.c_str()); }
 
-namespace {
-
-// The status bar's frame: a scan sets a text per port and pumps after each,
-// and each repaint costs milliseconds under Wine. A new text is shown at
-// most once a frame; the latest one always comes, at the end of its frame.
-constexpr ULONGLONG kStatusFrameMs = 16;
-constexpr UINT_PTR kStatusTimerId = 1;
-
-ULONGLONG NowMs() { return static_cast<ULONGLONG>(os::windows::PreciseNowMs()); }
-
-void ShowPendingStatus(HWND bar, ControlData* data) {
-  KillTimer(bar, kStatusTimerId);
-  data->text_waiting = false;
-  data->shown_at_ms = NowMs();
-  SendMessageA(bar, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(data->pending_text.c_str()));
+void SetStatusText(Native bar, const std::string& text) {
+  SendMessageA(H(bar), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-void CALLBACK StatusFrameEnded(HWND bar, UINT, UINT_PTR, DWORD) {
-  if (ControlData* data = Control(bar); data != nullptr && data->text_waiting) ShowPendingStatus(bar, data);
-}
-
-}  // namespace
-
-void SetStatusText(Native native, const std::string& text) {
-  HWND bar = H(native);
-  ControlData* data = Control(bar);
-  if (data == nullptr) {
-    SendMessageA(bar, SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
-    return;
-  }
-  data->pending_text = text;
-  ULONGLONG since = NowMs() - data->shown_at_ms;
-  if (data->shown_at_ms == 0 || since >= kStatusFrameMs) {
-    ShowPendingStatus(bar, data);
-  } else if (!data->text_waiting) {
-    data->text_waiting = true;
-    // Without a timer the text is shown at once rather than never.
-    if (SetTimer(bar, kStatusTimerId, static_cast<UINT>(kStatusFrameMs - since), StatusFrameEnded) == 0)
-      ShowPendingStatus(bar, data);
-  }
-}
+// Windows' screen readers read the status bar's text themselves.
+void AnnounceStatusText(Native, const std::string&) {}
 
 // Dialog-style navigation follows the order of the children.
 void SetTabOrder(const std::vector<Native>& buttons) {
@@ -640,9 +602,7 @@ Native CreateTimer(Native window, std::function<void()> tick) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     Fail("A timer could not be created");
   }
-  // Above the status bar's own timer id, which is the bar's and not the
-  // form's, but kept apart all the same.
-  static UINT_PTR next_id = kStatusTimerId + 1;
+  static UINT_PTR next_id = 1;
   auto timer = std::make_unique<TimerData>();
   timer->window = H(window);
   timer->id = next_id++;
