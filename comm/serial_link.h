@@ -14,8 +14,8 @@ constexpr std::uint32_t kTransferBufferSize = 10000;
 enum class PollResult {
   kNothing,         // no port, or nothing waiting
   kReceived,        // bytes appended to ComBuf
-  kDeviceGone,      // the device vanished; the port is still open for the caller to close
-  kTooMuchWaiting,  // more than one TransferBuffer waiting: the caller ends the program
+  kDeviceGone,      // the device vanished; the port is still open
+  kTooMuchWaiting,  // more than one TransferBuffer waiting; nothing was read
 };
 
 // What the link has to tell the user; the words are the window's.
