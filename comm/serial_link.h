@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "serial/serial_port.h"
 
@@ -91,8 +90,6 @@ class SerialLink {
   // Waits up to `ms` for input; returns early when bytes come or the device
   // goes.
   void WaitForInput(std::uint32_t ms);
-  // The system's words for the port's last failure (for tests).
-  std::string PortErrorText() const { return ComHandle.LastErrorText(); }
 
  private:
   friend class SerialLinkTesting;

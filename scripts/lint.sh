@@ -15,6 +15,20 @@ if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
   status=1
 fi
 
+echo "== commit subjects"
+# At most 72 characters, so that git log --oneline can be read; the why
+# goes in the body. Checked from the first commit that kept to it (where
+# the clone has the history).
+since=63469c1
+if git cat-file -e "$since^{commit}" 2>/dev/null; then
+  long=$(git log --format='%s' "$since..HEAD" | awk 'length($0) > 72')
+  if [ -n "$long" ]; then
+    echo "$long"
+    echo "commit subjects: the ones above are longer than 72 characters"
+    status=1
+  fi
+fi
+
 # tidy BUILD_DIR FILE... [-- EXTRA_ARGS...]: every file, in parallel.
 tidy() {
   local dir=$1 log

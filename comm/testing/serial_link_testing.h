@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "comm/serial_link.h"
 
@@ -12,4 +13,6 @@ class SerialLinkTesting {
   static void AppendToComBuf(SerialLink& link, const char* bytes, std::uint32_t count) {
     link.AppendToComBuf(bytes, count);
   }
+  // The system's words for the port's last failure.
+  static std::string PortErrorText(const SerialLink& link) { return link.ComHandle.LastErrorText(); }
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/testing/serial_link_testing.h"
 #include "instrument/connect.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
@@ -62,7 +63,7 @@ SerialLink& Link() {
 // The link, open to the instrument whichever case runs first.
 SerialLink& InstrumentLink() {
   if (!Link().PortOpen()) {
-    EXPECT_EQ(Link().OpenComPort("\\\\.\\COM7"), 0) << Link().PortErrorText();
+    EXPECT_EQ(Link().OpenComPort("\\\\.\\COM7"), 0) << SerialLinkTesting::PortErrorText(Link());
   }
   return Link();
 }
@@ -199,7 +200,7 @@ TEST(ProgramCode, AnyFileNameSavesUnderExactlyThatName) {
 // On an instrument of its own (COM9): the others keep their count.
 TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
   SerialLink link;
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM9"), 0) << link.PortErrorText();
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM9"), 0) << SerialLinkTesting::PortErrorText(link);
   RecordingWindow w(link);
   w.timer1 = true;
   w.yes_no_answers = {BoxAnswer::kYes};
@@ -213,7 +214,7 @@ TEST(ProgramCode, ClearWithYesErasesAndShowsTheNewCount) {
 TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
   SerialLink link;
   RecordingWindow w(link);
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM8"), 0) << link.PortErrorText();
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM8"), 0) << SerialLinkTesting::PortErrorText(link);
   w.timer1 = true;
   std::string path = OutFile("partial.bin");
   w.save_names = {path};
@@ -278,7 +279,7 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   if (UnderWine()) GTEST_SKIP() << "Wine does not enforce exclusive opens (share mode 0); only real Windows shows it";
   Link().ClosePort();  // the port is this case's own
   SerialLink link;
-  ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << link.PortErrorText();
+  ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << SerialLinkTesting::PortErrorText(link);
   serial::SerialPort second;
   EXPECT_EQ(second.Open("\\\\.\\COM7", serial::LineSettings{}), serial::OpenResult::kBusy);
   // The reader's own second link sees the port as busy, and a scan that
