@@ -145,6 +145,24 @@ TEST(SerialPort, TheReadersSettingsAreAppliedAsTheOtherSideSeesThem) {
   EXPECT_FALSE(seen.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
 }
 
+// Another program's stty crtscts or ixon stays on the tty after it ends: the
+// line is set, not inherited, so that nothing waits for a CTS or an XON the
+// instrument never gives.
+TEST(SerialPort, FlowControlLeftOnByAnotherProgramIsTurnedOff) {
+  Pty pty;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+  before.c_cflag |= CRTSCTS;
+  before.c_iflag |= IXON | IXOFF | IXANY;
+  ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &before), 0);
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty.slave(), kReader), OpenResult::kOpened) << port.LastErrorText();
+  termios seen;
+  ASSERT_EQ(tcgetattr(pty.master(), &seen), 0);
+  EXPECT_FALSE(seen.c_cflag & CRTSCTS) << "hardware flow control left on";
+  EXPECT_FALSE(seen.c_iflag & (IXON | IXOFF | IXANY)) << "software flow control left on";
+}
+
 TEST(SerialPort, SettingsTheLineCannotTakeAreRefusedAndLeaveThePortClosed) {
   Pty pty;
   LineSettings odd_rate;

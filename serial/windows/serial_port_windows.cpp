@@ -76,6 +76,11 @@ void ApplySettings(const LineSettings& settings, DCB* dcb) {
   dcb->fRtsControl = settings.rts_on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
   dcb->fOutX = false;
   dcb->fInX = false;
+  // Set, not inherited: a handshake another program left on would hold
+  // back what the reader sends, or what it receives.
+  dcb->fOutxCtsFlow = false;
+  dcb->fOutxDsrFlow = false;
+  dcb->fDsrSensitivity = false;
 }
 
 OpenResult OpenResultOf(DWORD error) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/testing/serial_link_testing.h"
@@ -271,6 +272,35 @@ TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
     Sleep(10);
   }
   EXPECT_EQ(std::string(link.Reply()).rfind("Duriraz Pro Q7", 0), 0u) << link.Reply();
+}
+
+// A handshake another program left on the line stays in the driver: the
+// reader turns it off, as it does XON/XOFF. COM6 is a silent device.
+TEST(ProgramCode, AHandshakeLeftOnByAnotherProgramIsTurnedOff) {
+  auto set_handshake = [](bool on) {
+    HANDLE h = CreateFileA("\\\\.\\COM6", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    bool done = h != INVALID_HANDLE_VALUE && GetCommState(h, &dcb);
+    if (done && on) {
+      dcb.fOutxCtsFlow = TRUE;
+      dcb.fOutxDsrFlow = TRUE;
+      done = SetCommState(h, &dcb) && GetCommState(h, &dcb);
+    }
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return std::pair<bool, DCB>{done, dcb};
+  };
+  auto [left_on, before] = set_handshake(true);
+  ASSERT_TRUE(left_on) << os::windows::SystemErrorText(GetLastError());
+  if (!before.fOutxCtsFlow) GTEST_SKIP() << "this driver keeps no CTS handshake between opens";
+  {
+    serial::SerialPort port;
+    ASSERT_EQ(port.Open("\\\\.\\COM6", serial::LineSettings{}), serial::OpenResult::kOpened) << port.LastErrorText();
+  }
+  auto [read, after] = set_handshake(false);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(after.fOutxCtsFlow) << "the CTS handshake was left on";
+  EXPECT_FALSE(after.fOutxDsrFlow) << "the DSR handshake was left on";
 }
 
 TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
