@@ -73,9 +73,7 @@ OpenResult OpenInAnotherProcess(const std::string& path, bool unprivileged) {
   return static_cast<OpenResult>(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
 }
 
-void SkipUnlessRoot() {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to open as another user (nobody) in a child";
-}
+constexpr const char* kNeedsRoot = "needs root, to open as another user (nobody) in a child";
 
 }  // namespace
 
@@ -196,7 +194,7 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
 // The mark binds programs that do not lock; root passes it, so the
 // other user is nobody, in a child.
 TEST(SerialPort, TheExclusiveMarkBindsOtherUsersUntilTheCloseOrTheLastResortLiftsIt) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
   Pty pty;
   SerialPort port;
   ASSERT_EQ(port.Open(pty.slave(), kReader), OpenResult::kOpened);
@@ -215,23 +213,32 @@ TEST(SerialPort, TheExclusiveMarkBindsOtherUsersUntilTheCloseOrTheLastResortLift
 }
 
 TEST(SerialPort, EachWayAnOpenFailsHasItsOwnResult) {
-  SkipUnlessRoot();
   TempDir dir;
   std::ofstream(dir / "plain.txt") << "not a port";
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  Pty locked;
-  chmod(locked.slave().c_str(), 0600);  // root's alone, as a port outside the user's group
   struct Case {
     std::string path;
-    bool unprivileged;
     OpenResult expected;
   } cases[] = {
-      {dir / "nothing", false, OpenResult::kNotThere},       {"", false, OpenResult::kNotThere},
-      {dir / "plain.txt", false, OpenResult::kNoSerialLine}, {dir / "fifo", false, OpenResult::kNoSerialLine},
-      {locked.slave(), true, OpenResult::kNoPermission},
+      {dir / "nothing", OpenResult::kNotThere},
+      {"", OpenResult::kNotThere},
+      {dir / "plain.txt", OpenResult::kNoSerialLine},
+      {dir / "fifo", OpenResult::kNoSerialLine},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(OpenInAnotherProcess(c.path, c.unprivileged), c.expected) << "'" << c.path << "'";
+  for (const Case& c : cases) {
+    SerialPort port;
+    EXPECT_EQ(port.Open(c.path, kReader), c.expected) << "'" << c.path << "'";
+    EXPECT_FALSE(port.IsOpen()) << "'" << c.path << "'";
+  }
+}
+
+// Not in the group the port belongs to: the user is told so, and no other
+// program is blamed.
+TEST(SerialPort, APortTheUserMayNotOpenIsNoPermissionNotBusy) {
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+  Pty locked;
+  chmod(locked.slave().c_str(), 0600);  // root's alone, as a port outside the user's group
+  EXPECT_EQ(OpenInAnotherProcess(locked.slave(), true), OpenResult::kNoPermission);
 }
 
 TEST(SerialPort, ACharacterDeviceThatIsNoTtyHasNoSerialLine) {
