@@ -6,8 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,6 +292,53 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
   }
   if (geteuid() != 0) GTEST_SKIP() << "the port's release needs root, to open as another user; the rest was checked";
   for (const auto& [name, refused] : released) EXPECT_EQ(refused, 0) << name << ": the port is still held";
+}
+
+// The box that says the cable was pulled waits for its OK; an end signal
+// or the window's close meanwhile still ends the program as Exit does, as
+// during the Yes/No question. No box answerer here: the box stays open.
+TEST(FaultsWithABoxOpen, AnEndWhileTheDisconnectedBoxWaitsEndsTheProgramWithStatus0) {
+  sim::DeviceOptions cut = SimulatedPorts::Fast();
+  cut.instrument.stream = sim::BinaryOfSize(60000);
+  cut.instrument.stream_given = true;
+  cut.instrument.unplug_after = 25000;
+  for (int signal : {SIGTERM, 0}) {
+    SharedInstrument shared(cut);
+    TempDir out;
+    if (!InDeathTestChild()) setenv(kSaveAs, (out / "cut.bin").c_str(), 1);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          SharedInstrument::UseInChild();
+          InstallEndSignals();
+          Application->CreateForm(&Form1);
+          AnswerSaveDialog(getenv(kSaveAs));
+          // Said just before the end comes, for the parent to see.
+          Later look(2800, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                std::fprintf(stderr, "box open: %s\n", box->text().toStdString().c_str());
+          });
+          std::optional<Later> closer;
+          if (signal == 0) {
+            closer.emplace(3000, [] { Form1->Close(); });
+          } else {
+            std::thread([signal] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+              kill(getpid(), signal);
+            }).detach();
+          }
+          QtButton(Form1->Button2)->click();
+          std::exit(EndOfProgram());
+        },
+        ::testing::ExitedWithCode(0), "box open: The instrument was disconnected during the download")
+        << (signal == 0 ? "the window's close" : "SIGTERM");
+    if (InDeathTestChild()) continue;
+    unsetenv(kSaveAs);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(took, 10.0) << "the end waited for the box";
+    EXPECT_TRUE(FileBytes(out / "cut.bin") == cut.instrument.stream.substr(0, 25000)) << "the bytes received were lost";
+  }
 }
 
 TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
