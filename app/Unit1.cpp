@@ -38,6 +38,9 @@ void TForm1::Bind(vcl::FormBinder& binder) {
 
 // Start-up: runs while the window is created, before it is first shown.
 void TForm1::FormCreate(TObject*) {
+  // Exit while a job runs ends the program as the window's close does: the
+  // job stops at its next wake, and the port and the file are closed.
+  Button3->OnClickWhileBusy = [](TObject*) { Application->Terminate(0); };
   Caption = texts::kCaption;
   StatusBar1->SimpleText = "";
   Button1->Click();

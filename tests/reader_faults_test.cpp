@@ -223,7 +223,7 @@ namespace {
 // last a minute.
 struct DownloadEnd {
   const char* name;
-  int signal;   // 0: the window's close
+  int signal;   // 0: the window's close; -1: a click on Exit
   int repeats;  // signals sent
   int gap_ms;   // between them
 };
@@ -244,6 +244,8 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
       {"two SIGTERMs at once", SIGTERM, 2, 0},
       // A window-manager close: the download does not end by itself.
       {"the window's close", 0, 1, 0},
+      // Exit, clicked while the download runs: not held back until it ends.
+      {"Exit", -1, 1, 0},
   };
   // Whether the port was free for the next user after each end; looked at
   // only where the test can open as another user.
@@ -262,6 +264,8 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
           std::optional<Later> closer;
           if (end.signal == 0) {
             closer.emplace(2500, [] { Form1->Close(); });
+          } else if (end.signal < 0) {
+            closer.emplace(2500, [] { QtButton(Form1->Button3)->click(); });
           } else {
             // From outside the loop, as another process sends them.
             std::thread([end] {

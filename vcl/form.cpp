@@ -164,6 +164,10 @@ void TForm::Closing() {
 
 void TForm::UserClicked(TButton* button) {
   if (!button->OnClick) return;
+  if (handler_depth_ > 0 && button->OnClickWhileBusy) {
+    button->OnClickWhileBusy(button);
+    return;
+  }
   if (handler_depth_ > 0) {
     // A second click on the same button while one waits adds nothing.
     if (std::find(pending_clicks_.begin(), pending_clicks_.end(), button) == pending_clicks_.end())

@@ -90,6 +90,10 @@ class TButton : public TControl {
   Property<std::string> Caption;
   int TabOrder = 0;
   TNotifyEvent OnClick;
+  // When set, a user's click while one of the form's handlers runs calls
+  // this at once instead of being held back: for a button that asks the
+  // program to end, as the window's close does.
+  TNotifyEvent OnClickWhileBusy;
   // Runs OnClick as a user's click would, visible or not.
   void Click();
   void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
