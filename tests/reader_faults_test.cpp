@@ -228,6 +228,16 @@ struct DownloadEnd {
   int gap_ms;   // between them
 };
 
+// In a death test's child: the program as its entry starts it, on the
+// parent's instrument, the save dialog answered with the file the parent
+// named.
+void StartInTheChildAsTheEntryDoes() {
+  SharedInstrument::UseInChild();
+  InstallEndSignals();              // as the program's entry does
+  Application->CreateForm(&Form1);  // the main form, as the program has it
+  AnswerSaveDialog(getenv(kSaveAs));
+}
+
 }  // namespace
 
 TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
@@ -257,10 +267,7 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
     auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
-          SharedInstrument::UseInChild();
-          InstallEndSignals();              // as the program's entry does
-          Application->CreateForm(&Form1);  // the main form, as the program has it
-          AnswerSaveDialog(getenv(kSaveAs));
+          StartInTheChildAsTheEntryDoes();
           std::optional<Later> closer;
           if (end.signal == 0) {
             closer.emplace(2500, [] { Form1->Close(); });
@@ -313,10 +320,7 @@ TEST(FaultsWithABoxOpen, AnEndWhileTheDisconnectedBoxWaitsEndsTheProgramWithStat
     auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
-          SharedInstrument::UseInChild();
-          InstallEndSignals();
-          Application->CreateForm(&Form1);
-          AnswerSaveDialog(getenv(kSaveAs));
+          StartInTheChildAsTheEntryDoes();
           // Said just before the end comes, for the parent to see.
           Later look(2800, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
