@@ -235,7 +235,8 @@ void StartInTheChildAsTheEntryDoes() {
   SharedInstrument::UseInChild();
   InstallEndSignals();              // as the program's entry does
   Application->CreateForm(&Form1);  // the main form, as the program has it
-  AnswerSaveDialog(getenv(kSaveAs));
+  const char* save_as = getenv(kSaveAs);
+  AnswerSaveDialog(save_as != nullptr ? save_as : "");
 }
 
 }  // namespace
