@@ -50,9 +50,9 @@ class InstrumentWindow : public LinkReporter {
   // Shows the save dialog with these settings; the chosen path, or empty
   // when the user cancelled.
   virtual std::string ChooseSaveFile(const SaveDialogSettings& settings) = 0;
-  // True once the user or the desktop has asked the program to end while a
-  // job runs (the window's close, an end signal): a long job stops at its
-  // next wake and returns, and the program then ends as Exit does.
+  // True once the program is to end (Exit or the window's close while a job
+  // runs, an end signal, an end with status 1): a job stops at its next
+  // wake and returns, and the program ends through its loop.
   virtual bool EndRequested() const = 0;
 
   void ShowLinkError(LinkError error) override {
