@@ -275,7 +275,11 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   if (result.device_gone) {
     DeviceLost(link, window);
     window.SetStatusText(texts::kDownloadInterrupted);
-    window.ShowMessageBox(texts::kDisconnectedDuringDownload, texts::kErrorCaption, BoxButtons::kOk);
+    // A file the user chose to replace is emptied only when the first byte
+    // comes: before it, the file is as it was.
+    window.ShowMessageBox(
+        result.bytes_received > 0 ? texts::kDisconnectedDuringDownload : texts::kDisconnectedBeforeTheFirstByte,
+        texts::kErrorCaption, BoxButtons::kOk);
   } else if (result.write_failed) {
     window.SetStatusText(texts::kFailedToWriteFile);
   } else if (result.bytes_received == 0) {

@@ -33,6 +33,10 @@ inline constexpr const char* kUpgradeFirmware = "You need to upgrade the firmwar
 inline constexpr const char* kDisconnectedDuringDownload =
     "The instrument was disconnected during the download.\r\n"
     "The file holds only the measurements received before that.";
+// The same, when not one byte had come: the file holds none of them.
+inline constexpr const char* kDisconnectedBeforeTheFirstByte =
+    "The instrument was disconnected before any measurement arrived.\r\n"
+    "Nothing was written to the file.";
 inline constexpr const char* kConfirmErase =
     "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?";
 

@@ -111,6 +111,22 @@ TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
 INSTANTIATE_TEST_SUITE_P(Jobs, Save, ::testing::ValuesIn(DownloadCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The cable pulled right after "ML": not a byte came, and the file the user
+// chose to replace still holds what it held. The box says what is so.
+TEST_F(Jobs, AnUnplugBeforeTheFirstByteSaysNothingWasWrittenAndLeavesTheFile) {
+  sim::InstrumentOptions cut = Streaming(sim::CsvOfSize(1000));
+  cut.unplug_after = 0;
+  Connected(cut);
+  TempDir out;
+  std::ofstream(out / "site4.csv") << "last week";
+  window.save_names = {out / "site4.csv"};
+  DownloadMeasurements(link, window);
+  EXPECT_EQ(window.status, "Download interrupted.");
+  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"The instrument was disconnected before any measurement "
+                                                         "arrived.\r\nNothing was written to the file."});
+  EXPECT_EQ(FileBytes(out / "site4.csv"), "last week");
+}
+
 TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
   Connected(Streaming(sim::CsvOfSize(200000)));
   window.save_names = {"/dev/full"};
