@@ -86,7 +86,8 @@ bool CouldBlock(const std::string& path) {
 // serial port, the null device) is no file to save to: not opened at all,
 // and refused after the open where only the handle shows it.
 OutputFile::OutputFile(const std::string& path)
-    : buffer_(kBufferSize),
+    : path_(path),
+      buffer_(kBufferSize),
       file_(CouldBlock(path) || !os::NamesDiskFile(path.c_str()) ? nullptr : os::OpenFile(path.c_str(), "ab")) {
   if (file_ != nullptr && !os::IsDiskFile(file_)) {
     std::fclose(file_);
@@ -121,6 +122,9 @@ bool OutputFile::Sync() {
 bool OutputFile::Close() {
   if (file_ == nullptr) return true;
   bool ok = Sync();
+  // Bytes written to a file that was removed meanwhile are on no disk the
+  // user can reach.
+  if (written_ && !os::StillNamedBy(file_, path_.c_str())) ok = false;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   return ok;

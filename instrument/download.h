@@ -32,12 +32,14 @@ class OutputFile {
   bool Write(const char* bytes, std::size_t count);
   // What has been written reaches the disk, not only the system's cache.
   bool Sync();
-  // True when everything written has reached the disk.
+  // True when everything written has reached the disk, under the name it
+  // was opened by (not a file removed meanwhile).
   bool Close();
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   bool UseBuffer();
+  std::string path_;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
   bool emptied_ = false;

@@ -25,6 +25,11 @@ bool IsDiskFile(std::FILE* file);
 // has nothing to empty.
 bool EmptyFile(std::FILE* file);
 
+// False when `name` no longer leads to the open `file`: the file, or its
+// folder, was removed or replaced while it was written (on Linux an open
+// file can be; Windows keeps a file that is open from being removed).
+bool StillNamedBy(std::FILE* file, const char* name);
+
 // Pushes what the system holds of `file` (already flushed from stdio) to
 // the disk itself. True when it is there, or when the file is a device that
 // keeps nothing to push (/dev/full, NUL).

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,13 @@ std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name
 bool NamesDiskFile(const char*) { return true; }
 
 bool IsDiskFile(std::FILE*) { return true; }
+
+bool StillNamedBy(std::FILE* file, const char* name) {
+  struct stat open_file {};
+  struct stat named {};
+  if (fstat(fileno(file), &open_file) != 0 || stat(name, &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
 
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;

@@ -29,6 +29,9 @@ bool IsDiskFile(std::FILE* file) {
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// Opened without FILE_SHARE_DELETE, the file cannot go while it is open.
+bool StillNamedBy(std::FILE*, const char*) { return true; }
+
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   HANDLE handle = HandleOf(file);

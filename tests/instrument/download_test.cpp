@@ -12,6 +12,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/jobs_fixture.h"
@@ -126,6 +127,34 @@ TEST_F(Jobs, AnUnplugBeforeTheFirstByteSaysNothingWasWrittenAndLeavesTheFile) {
                                                          "arrived.\r\nNothing was written to the file."});
   EXPECT_EQ(FileBytes(out / "site4.csv"), "last week");
 }
+
+// The file, or its folder, removed while the download writes it (on Linux
+// an open file can be): what was written is on no disk the user can reach,
+// so the download is no "Done.".
+class RemovedDuringTheDownload : public Jobs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemovedDuringTheDownload, IsAFailedWriteNeverDone) {
+  const bool whole_folder = GetParam();
+  sim::InstrumentOptions paused = Streaming(sim::CsvOfSize(4000));
+  paused.pause_at = 1000;  // the file is removed during the pause
+  paused.pause_ms = 700;
+  Connected(paused);
+  TempDir out;
+  std::filesystem::create_directory(out / "site4");
+  const std::string path = out / "site4/measurements.csv";
+  window.save_names = {path};
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove_all(whole_folder ? out / "site4" : path);
+  });
+  DownloadMeasurements(link, window);
+  remover.join();
+  EXPECT_EQ(window.status, "Failed to write file.");
+  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RemovedDuringTheDownload, ::testing::Bool(),
+                         [](const auto& param) { return std::string(param.param ? "TheFolder" : "TheFile"); });
 
 TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
   Connected(Streaming(sim::CsvOfSize(200000)));
