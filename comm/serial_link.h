@@ -54,8 +54,6 @@ class SerialLink {
   // 0 when the port is open and configured, -1 otherwise. Refused (-1)
   // while a port is open: the open one would be lost.
   int OpenComPort(const char* device_path);
-  // Why the last OpenComPort failed (kOpened after one that did not).
-  serial::OpenResult LastOpenResult() const { return last_open_; }
   // True when the last OpenComPort failed because another program holds
   // the port.
   bool LastOpenRefusedAsBusy() const { return last_open_ == serial::OpenResult::kBusy; }

@@ -239,6 +239,19 @@ void StartInTheChildAsTheEntryDoes() {
   AnswerSaveDialog(save_as != nullptr ? save_as : "");
 }
 
+// Sends `signal` to this process `repeats` times, the first after `after_ms`
+// and the others `gap_ms` apart, from outside the loop, as another process
+// sends them.
+void SignalLater(int signal, int after_ms, int repeats = 1, int gap_ms = 0) {
+  std::thread([=] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    for (int i = 0; i < repeats; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+      kill(getpid(), signal);
+    }
+  }).detach();
+}
+
 }  // namespace
 
 TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
@@ -275,14 +288,7 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
           } else if (end.signal < 0) {
             closer.emplace(2500, [] { QtButton(Form1->Button3)->click(); });
           } else {
-            // From outside the loop, as another process sends them.
-            std::thread([end] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-              for (int i = 0; i < end.repeats; ++i) {
-                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(end.gap_ms));
-                kill(getpid(), end.signal);
-              }
-            }).detach();
+            SignalLater(end.signal, 2500, end.repeats, end.gap_ms);
           }
           QtButton(Form1->Button2)->click();
           std::exit(EndOfProgram());
@@ -332,10 +338,7 @@ TEST(FaultsWithABoxOpen, AnEndWhileTheDisconnectedBoxWaitsEndsTheProgramWithStat
           if (signal == 0) {
             closer.emplace(3000, [] { Form1->Close(); });
           } else {
-            std::thread([signal] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-              kill(getpid(), signal);
-            }).detach();
+            SignalLater(signal, 3000);
           }
           QtButton(Form1->Button2)->click();
           std::exit(EndOfProgram());
