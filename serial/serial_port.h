@@ -49,8 +49,8 @@ class SerialPort {
   // end closed): no count to act on. Otherwise *count is what a Read takes
   // at once.
   bool BytesWaiting(std::uint32_t* count);
-  // Reads up to `count` bytes; ask for no more than BytesWaiting said, as a
-  // read may wait until it has them all. The number read.
+  // Reads up to `count` bytes of what has arrived, without waiting for more:
+  // fewer than BytesWaiting said when they are gone meanwhile. The number read.
   std::uint32_t Read(void* bytes, std::uint32_t count);
   // True when every byte went to the line.
   bool Write(const void* bytes, std::uint32_t count);

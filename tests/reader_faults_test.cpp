@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/end_signals.h"
+#include "tests/support/child.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
 #include "tests/support/unprivileged.h"
@@ -374,22 +375,49 @@ TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
   }
 }
 
-TEST_F(Faults, AScanThatMeetsAPortHeldByAnotherReaderNamesIt) {
+// Who holds the port: a second reader (with this program's own locks), or
+// a program that opened it with no lock at all, as cat, screen and minicom do.
+enum class Holder { kAnotherReader, kCatWithoutLocks };
+
+class HeldPort : public Faults, public ::testing::WithParamInterface<Holder> {};
+
+bool ProcessHasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::filesystem::path device = std::filesystem::canonical(path, error);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (std::filesystem::read_symlink(fd.path(), error) == device) return true;
+  return false;
+}
+
+TEST_P(HeldPort, TheScanNamesItSendsItNothingAndFindsItOnceLetGo) {
   auto& instrument = ports.Add(3);
-  SerialLink other_reader;  // holds the port as a second reader would
-  ASSERT_EQ(other_reader.OpenComPort(ports.PathOf(3).c_str()), 0);
+  std::unique_ptr<SerialLink> other_reader;
+  std::unique_ptr<Child> cat;
+  if (GetParam() == Holder::kAnotherReader) {
+    other_reader = std::make_unique<SerialLink>();
+    ASSERT_EQ(other_reader->OpenComPort(ports.PathOf(3).c_str()), 0);
+  } else {
+    cat = std::make_unique<Child>(std::vector<std::string>{"cat", ports.PathOf(3)});
+    ASSERT_TRUE(RunUntil([&] { return ProcessHasOpen(cat->pid(), instrument.Path()); }, 5000));
+  }
   TForm1& f = Start();
   EXPECT_EQ(Text(f.Label3), "Instrument not found.");
   EXPECT_EQ(Status(f), "COM3 is in use by another program.")
       << "kept after the start-up's own clear of the status line";
   RunFor(3500);
   EXPECT_EQ(Status(f), "COM3 is in use by another program.") << "no timer clears it";
-  EXPECT_TRUE(instrument.Commands().empty());
+  EXPECT_EQ(instrument.Received(), "") << "not even the probe's CR goes to a held port";
   EXPECT_TRUE(boxes.seen().empty());
-  other_reader.ClosePort();
+  other_reader.reset();
+  cat.reset();
   QtButton(f.Button1)->click();
   EXPECT_EQ(Text(f.Label3), "Instrument found.") << "Connect finds it once the other program lets go";
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, HeldPort, ::testing::Values(Holder::kAnotherReader, Holder::kCatWithoutLocks),
+                         [](const auto& held) {
+                           return held.param == Holder::kAnotherReader ? "ByAnotherReader" : "ByCatWithoutLocks";
+                         });
 
 TEST_F(Faults, ALargeFileAmongThePortsGivesItsBoxAndTheScanGoesOn) {
   // The receive poll runs while the box waits: it must not take the file's

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "os/sleep.h"
 #include "serial/exclusive_marks.h"
 #include "serial/port_numbers.h"
+#include "serial/posix/other_holders.h"
 #include "serial/posix/serial_devices.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +36,7 @@ using serial::LineSettings;
 using serial::OpenResult;
 using serial::PortNumbers;
 using serial::SerialPort;
+using serial::posix::HeldByAnotherProgram;
 using testing_support::OpensUnprivileged;
 using testing_support::Pty;
 using testing_support::TempDir;
@@ -71,6 +75,78 @@ OpenResult OpenInAnotherProcess(const std::string& path, bool unprivileged) {
   int status = 0;
   waitpid(child, &status, 0);
   return static_cast<OpenResult>(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+}
+
+// A process of its own that does `setup` (opening a line, say), tells what
+// it returns, and holds on to what it opened until End or the object goes.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::function<std::string()>& setup) {
+    int ready[2];
+    int stay[2];
+    if (pipe(ready) != 0 || pipe(stay) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only its own: a descriptor inherited from the test (a pty's master)
+      // would make it something else.
+      if (dup2(ready[1], 3) < 0 || dup2(stay[0], 4) < 0) _exit(1);
+      close_range(5, ~0U, 0);
+      std::string said = setup() + "\n";
+      if (write(3, said.data(), said.size()) < 0) _exit(1);
+      char byte;
+      while (read(4, &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(stay[0]);
+    stay_ = stay[1];
+    char buffer[256];
+    ssize_t n = 0;
+    while (said_.find('\n') == std::string::npos && (n = read(ready[0], buffer, sizeof buffer)) > 0)
+      said_.append(buffer, static_cast<std::size_t>(n));
+    if (!said_.empty()) said_.pop_back();
+    close(ready[0]);
+  }
+  ~OtherProcess() { End(); }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+  pid_t pid() const { return pid_; }
+  const std::string& said() const { return said_; }
+  void End() {
+    if (stay_ < 0) return;
+    close(stay_);
+    stay_ = -1;
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stay_ = -1;
+  std::string said_;
+};
+
+// As cat or screen hold a line: opened, with no lock of any kind.
+std::function<std::string()> Opens(const std::string& path) {
+  return [path] { return std::to_string(open(path.c_str(), O_RDWR | O_NOCTTY)); };
+}
+
+// As an instrument's stand-in (socat, q7sim) holds its pty: the master, and
+// the slave to keep the line up; says the slave's path.
+std::string OwnPty() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pty";
+  std::string slave = ptsname(master);
+  open(slave.c_str(), O_RDWR | O_NOCTTY);
+  return slave;
+}
+
+void WriteLock(const std::string& file, pid_t pid, bool binary) {
+  std::ofstream out(file, std::ios::binary);
+  if (binary)
+    out.write(reinterpret_cast<const char*>(&pid), sizeof pid);
+  else
+    out << std::string(10 - std::min<std::size_t>(10, std::to_string(pid).size()), ' ') << pid << "\n";
 }
 
 constexpr const char* kNeedsRoot = "needs root, to open as another user (nobody) in a child";
@@ -159,6 +235,64 @@ TEST(SerialPort, FlowControlLeftOnByAnotherProgramIsTurnedOff) {
   ASSERT_EQ(tcgetattr(pty.master(), &seen), 0);
   EXPECT_FALSE(seen.c_cflag & CRTSCTS) << "hardware flow control left on";
   EXPECT_FALSE(seen.c_iflag & (IXON | IXOFF | IXANY)) << "software flow control left on";
+}
+
+// Who else has the line decides: a program that opened it (even without a
+// lock), or a live lock file. Neither the pty's far end nor a stale lock
+// nor a lock of our own counts.
+TEST(OtherHolders, AnotherProgramWithTheLineOpenOrALiveLockHoldsIt) {
+  TempDir locks;
+  serial::posix::HolderSearch where{"/proc", {locks.path()}};
+  Pty pty;
+  const std::string lock = locks / serial::posix::LockFileName(pty.slave());
+  ASSERT_EQ(serial::posix::LockFileName("/dev/pts/7"), "LCK..pts_7");
+  ASSERT_EQ(serial::posix::LockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+
+  EXPECT_FALSE(HeldByAnotherProgram(pty.slave(), where)) << "only this process has it";
+  {
+    OtherProcess cat(Opens(pty.slave()));
+    EXPECT_TRUE(HeldByAnotherProgram(pty.slave(), where)) << "opened without a lock";
+  }
+  EXPECT_FALSE(HeldByAnotherProgram(pty.slave(), where)) << "after the other program ended";
+  {
+    OtherProcess device(OwnPty);
+    ASSERT_EQ(device.said().rfind("/dev/pts/", 0), 0u) << device.said();
+    EXPECT_FALSE(HeldByAnotherProgram(device.said(), where)) << "the pty's own far end is no other user";
+    OtherProcess cat(Opens(device.said()));
+    EXPECT_TRUE(HeldByAnotherProgram(device.said(), where)) << "a user beside the far end";
+  }
+
+  OtherProcess alive([] { return std::string(); });
+  for (bool binary : {false, true}) {
+    WriteLock(lock, alive.pid(), binary);
+    EXPECT_TRUE(HeldByAnotherProgram(pty.slave(), where)) << "a live lock, binary " << binary;
+  }
+  pid_t ended = alive.pid();
+  alive.End();
+  WriteLock(lock, ended, false);
+  EXPECT_FALSE(HeldByAnotherProgram(pty.slave(), where)) << "a stale lock";
+  WriteLock(lock, getpid(), false);
+  EXPECT_FALSE(HeldByAnotherProgram(pty.slave(), where)) << "our own lock";
+}
+
+// The scan must not take over a line that cat or screen has open: nothing
+// of it is changed, and it opens once the other program is gone.
+TEST(SerialPort, ALineAnotherProgramHasOpenIsBusyAndKeepsItsSettings) {
+  Pty pty;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+  OtherProcess cat(Opens(pty.slave()));
+  SerialPort port;
+  EXPECT_EQ(port.Open(pty.slave(), kReader), OpenResult::kBusy);
+  EXPECT_FALSE(port.IsOpen());
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  cat.End();
+  EXPECT_EQ(port.Open(pty.slave(), kReader), OpenResult::kOpened) << port.LastErrorText();
 }
 
 TEST(SerialPort, SettingsTheLineCannotTakeAreRefusedAndLeaveThePortClosed) {
@@ -273,6 +407,21 @@ TEST_F(OpenPort, WaitingBytesAreCountedAndReadAtOnce) {
   std::uint32_t got = port.Read(buffer, static_cast<std::uint32_t>(bytes.size()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(std::string(buffer, got), bytes);
+}
+
+// Counted bytes that another opener took meanwhile: the read returns what
+// is left instead of waiting for bytes that will never come.
+TEST_F(OpenPort, AReadTakesWhatIsThereThoughAnotherOpenerTookTheRest) {
+  ASSERT_TRUE(pty.Send("abcdef"));
+  ASSERT_EQ(WaitingBytes(port, 6), 6u);
+  char taken[4];
+  ASSERT_EQ(read(pty.keeper(), taken, sizeof taken), 4);
+  char buffer[6] = {};
+  auto reading = std::async(std::launch::async, [&] { return port.Read(buffer, sizeof buffer); });
+  bool returned = reading.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  if (!returned) pty.Send("unblock");  // lets a waiting read end, so that the test does
+  EXPECT_TRUE(returned) << "the read waited for bytes another opener took";
+  EXPECT_EQ(std::string(buffer, reading.get()), "ef");
 }
 
 TEST_F(OpenPort, DiscardedInputIsNotReadLater) {

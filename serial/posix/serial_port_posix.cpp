@@ -11,6 +11,7 @@
 
 #include "serial/posix/exclusive_registry.h"
 #include "serial/posix/line_settings.h"
+#include "serial/posix/other_holders.h"
 #include "serial/serial_port.h"
 
 namespace serial {
@@ -43,10 +44,10 @@ OpenResult OpenResultOf(int error) {
   }
 }
 
-bool SetBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
+// How long a write may wait for room in the line's output queue. With no
+// flow control the queue drains at the line rate; a line that takes nothing
+// for this long is not taking the command.
+constexpr int kWriteStallMs = 2000;
 
 // "For this program alone": flock holds against every process that also
 // locks, root included; TIOCEXCL also stops openers that do not lock, but
@@ -96,14 +97,24 @@ OpenResult SerialPort::Open(const std::string& path, const LineSettings& setting
     state_->last_errno = ENOENT;
     return OpenResult::kNotThere;
   }
-  // Non-blocking so that a line without carrier cannot hang the open.
+  // Non-blocking so that a line without carrier cannot hang the open, and
+  // it stays so: a read takes what is there, since another opener may have
+  // taken the bytes that were counted.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     state_->last_errno = errno;
     return OpenResultOf(errno);
   }
+  // Opened before us by a program that took neither lock: refused before
+  // anything of the line is changed or sent. Only a line is asked about:
+  // anything else is refused below for having none.
+  if (isatty(fd) != 0 && posix::HeldByAnotherProgram(path)) {
+    state_->last_errno = EBUSY;
+    close(fd);
+    return OpenResult::kBusy;
+  }
   bool marked = false;
-  if (!LockExclusively(fd, &marked) || !SetBlocking(fd)) {
+  if (!LockExclusively(fd, &marked)) {
     state_->last_errno = errno;
     // Only a mark of ours is lifted: the mark is the tty's, and a refused
     // open must not free the port for others while its holder still has it.
@@ -148,6 +159,7 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   while (total < count) {
     ssize_t got = read(state_->fd, out + total, count - total);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;  // nothing more there now
     if (got < 0) state_->last_errno = errno;
     if (got <= 0) break;  // a hang-up: what came before it is still returned
     total += static_cast<std::uint32_t>(got);
@@ -162,6 +174,14 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   while (total < count) {
     ssize_t put = write(state_->fd, in + total, count - total);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      pollfd p{state_->fd, POLLOUT, 0};
+      int ready = poll(&p, 1, kWriteStallMs);
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready == 0) errno = ETIMEDOUT;
+      state_->last_errno = errno;
+      return false;
+    }
     if (put <= 0) {
       state_->last_errno = put < 0 ? errno : EIO;
       return false;
