@@ -83,8 +83,8 @@ bool CouldBlock(const std::string& path) {
 // Opened for appending, which creates a missing file and leaves an existing
 // one as it is; emptied when the first byte comes, and written from its
 // start on (appending to an empty file). A name that leads to a device (a
-// serial port, the null device) is no file to save to: not opened at all,
-// and refused after the open where only the handle shows it.
+// serial port, a terminal, a disk) is no file to save to: not opened at
+// all, and refused after the open where only the handle shows it.
 OutputFile::OutputFile(const std::string& path)
     : path_(path),
       buffer_(kBufferSize),

@@ -13,11 +13,13 @@ std::FILE* OpenFile(const char* name, const char* mode);
 // False when a file name leads to a device rather than a file on a disk:
 // on Windows the reserved names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
 // any extension, in any case) and \\.\ paths, which the system maps to
-// devices. Decided from the name alone, before anything opens it.
+// devices; on Linux block devices and every character device but the null
+// and the full ones (which keep nothing and send nothing anywhere). Decided
+// before anything opens it.
 bool NamesDiskFile(const char* name);
 // False when an open file is a device (a character device or a pipe on
-// Windows), not a file on a disk. Linux: devices such as /dev/full stay
-// valid targets, and FIFOs are refused before they are opened.
+// Windows), not a file on a disk; on Linux the same devices as above, and
+// any terminal. FIFOs are refused before they are opened.
 bool IsDiskFile(std::FILE* file);
 
 // Empties `file` (opened for appending: what is written next goes to its

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +11,32 @@ namespace os {
 
 std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name, mode); }
 
-bool NamesDiskFile(const char*) { return true; }
+namespace {
 
-bool IsDiskFile(std::FILE*) { return true; }
+// A file, or one of the two devices that take bytes and keep none: the null
+// device, and the full one that fails every write (as a full disk does).
+// Any other device could send the download somewhere: a serial line (even
+// the instrument's own, as commands), a terminal, a printer, a disk.
+bool IsFileOrSink(const struct stat& st) {
+  if (S_ISBLK(st.st_mode)) return false;
+  if (!S_ISCHR(st.st_mode)) return true;
+  return major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
+}
+
+}  // namespace
+
+// A name that does not exist yet becomes a file.
+bool NamesDiskFile(const char* name) {
+  struct stat st {};
+  return stat(name, &st) != 0 || IsFileOrSink(st);
+}
+
+// Checked again on what the open reached, in case the name changed between.
+bool IsDiskFile(std::FILE* file) {
+  struct stat st {};
+  int fd = fileno(file);
+  return fd >= 0 && fstat(fd, &st) == 0 && IsFileOrSink(st) && isatty(fd) == 0;
+}
 
 bool StillNamedBy(std::FILE* file, const char* name) {
   struct stat open_file {};

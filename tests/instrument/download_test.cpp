@@ -4,10 +4,14 @@
 #include "instrument/download.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/jobs_fixture.h"
+#include "tests/support/pty.h"
 
 using namespace testing_support;
 
@@ -33,6 +38,11 @@ struct DownloadCase {
   bool sent_ml;
   bool device_lost;
 };
+
+// Names the test turns into a device of its own.
+constexpr const char* kAnotherLine = "<another serial line>";
+constexpr const char* kOwnPort = "<the instrument's own port>";
+constexpr const char* kBlockDevice = "<a block device>";
 
 std::vector<DownloadCase> DownloadCases() {
   // Several TransferBuffers of every byte value, CR, LF and NUL among them,
@@ -52,6 +62,11 @@ std::vector<DownloadCase> DownloadCases() {
       {"AFolderThatDoesNotExist", Streaming("x"), "gone/measurements.csv", "Error opening file.", {}, 0, false, false},
       // Opening a FIFO would wait for a reader, and the window with it.
       {"AFifoIsRefusedInsteadOfBlocking", Streaming("x"), "fifo.csv", "Error opening file.", {}, 0, false, false},
+      // A device that is not a file: the download would go down another
+      // line, or back into the instrument as commands.
+      {"AnotherSerialLineIsNoFile", Streaming("MEx"), kAnotherLine, "Error opening file.", {}, 0, false, false},
+      {"TheInstrumentsOwnPortIsNoFile", Streaming("MEx"), kOwnPort, "Error opening file.", {}, 0, false, false},
+      {"ABlockDeviceIsNoFile", Streaming("x"), kBlockDevice, "Error opening file.", {}, 0, false, false},
       {"AFullDiskIsReportedOnceAndNeverAsDone",
        Streaming(sim::CsvOfSize(200000)),
        "/dev/full",
@@ -84,6 +99,14 @@ TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
   ASSERT_EQ(symlink((out / "loop.csv").c_str(), (out / "loop.csv").c_str()), 0);
   ASSERT_EQ(mkfifo((out / "fifo.csv").c_str(), 0600), 0);
   std::string path = c.save_as.empty() || c.save_as[0] == '/' ? c.save_as : out / c.save_as;
+  Pty other_line;
+  if (c.save_as == kAnotherLine) path = other_line.slave();
+  if (c.save_as == kOwnPort) path = device.Path();
+  if (c.save_as == kBlockDevice) {
+    path = out / "loop";
+    if (mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0)
+      GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
+  }
   window.save_names = {path};
   window.statuses.clear();
   DownloadMeasurements(link, window);
@@ -104,6 +127,8 @@ TEST_P(Save, EachDownloadEndsWithWhatHappenedToTheBytes) {
   if (c.saved_bytes > 0) {
     EXPECT_TRUE(FileBytes(path) == c.options.stream.substr(0, c.saved_bytes)) << "bytes lost, altered or added";
   }
+  pollfd sent_on{other_line.master(), POLLIN, 0};
+  EXPECT_EQ(poll(&sent_on, 1, 0), 0) << "bytes went down another line";
   EXPECT_EQ(!link.PortOpen(), c.device_lost);
   if (c.device_lost) ExpectShows(window, kNotFound);
   if (!c.device_lost) ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
