@@ -23,6 +23,30 @@ void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
   window.PumpEvents();
 }
 
+// A count cut short by the end of the wait ("12" of "1234\r\n") would be
+// shown as a count: while the reply is digits with no line end yet, the
+// rest is given a little longer, a poll at a time.
+constexpr int kCountRestMs = 500;
+constexpr int kCountRestStepMs = 50;  // the receive poll's own interval
+
+bool CountStillArriving(const char* reply) {
+  const char* p = reply;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0';
+}
+
+void WaitForTheRestOfTheCount(SerialLink& link, InstrumentWindow& window) {
+  for (int waited = 0; waited < kCountRestMs && link.PortOpen() && !window.EndRequested() &&
+                       CountStillArriving(link.Reply());
+       waited += kCountRestStepMs) {
+    os::Sleep(kCountRestStepMs);
+    window.PumpEvents();
+  }
+}
+
 // True when the port at `path` is the instrument; the port is then left open.
 bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   if (link.OpenComPort(path) == -1) return false;
@@ -113,6 +137,7 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   // answer) would be read as the count.
   link.DiscardWaitingInput();
   Exchange(link, window, "MN");
+  WaitForTheRestOfTheCount(link, window);
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.
   if (!link.PortOpen()) return ConnectResult::kLost;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -161,6 +162,40 @@ TEST_F(Jobs, AScanThatFindsNothingNamesThePortsOthersHold) {
     EXPECT_EQ(w.status, c.status);
     EXPECT_EQ(note, found ? "" : c.status);
     EXPECT_TRUE(w.boxes.empty());
+  }
+}
+
+// A count still arriving when the 200 ms end ("12" at 150 ms, the rest
+// later) is read whole; digits that stay alone are shown once the bounded
+// wait for their line end is over, not waited for without end.
+TEST_F(Jobs, ACountStillArrivingWhenTheWaitEndsIsReadWhole) {
+  struct Case {
+    const char* name;
+    std::string rest;
+    int rest_ms;
+    std::string shown;
+  } cases[] = {
+      {"the rest 100 ms later", "34\r\n>", 100, "1234\r\n>"},
+      {"the rest 400 ms later", "34\r\n>", 400, "1234\r\n>"},
+      {"no rest at all", "", 0, "12"},
+  };
+  for (const Case& c : cases) {
+    sim::InstrumentOptions options;
+    options.count_reply = "12";
+    options.count_delay_ms = 150;
+    options.reply_tail_on = "MN";
+    options.reply_tail = c.rest;
+    options.reply_tail_ms = c.rest_ms;
+    SimulatedPorts own_ports;
+    own_ports.Add(3, options);
+    SerialLink own_link;
+    RecordingWindow w(own_link);
+    auto start = std::chrono::steady_clock::now();
+    w.RunConnect();
+    EXPECT_EQ(w.label1, c.shown) << c.name;
+    EXPECT_EQ(w.label2, kCountLabel) << c.name;
+    EXPECT_TRUE(w.boxes.empty()) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
 }
 

@@ -27,6 +27,21 @@ TEST_F(Jobs, ASlowEraseAnswerIsNotReadAsTheNewCount) {
   ExpectShows(window, {"Instrument found.", "0\r\n>", kCountLabel, false, false});
 }
 
+// The count after the erase is asked as at Connect, and read as whole.
+TEST_F(Jobs, ACountStillArrivingAfterTheEraseIsReadWhole) {
+  sim::InstrumentOptions options;
+  options.count_reply = "12";
+  options.count_delay_ms = 150;
+  options.reply_tail_on = "MN";
+  options.reply_tail = "34\r\n>";
+  options.reply_tail_ms = 100;
+  Connected(options);
+  ASSERT_EQ(window.label1, "1234\r\n>");
+  window.yes_no_answers = {BoxAnswer::kYes};
+  EraseMemory(link, window);
+  EXPECT_EQ(window.label1, "1234\r\n>");
+}
+
 TEST_F(Jobs, AnsweringNoSendsNothingAndChangesNothing) {
   sim::PtyDevice& device = Connected();
   window.yes_no_answers = {BoxAnswer::kNo};
