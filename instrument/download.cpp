@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "instrument/device_state.h"
 #include "instrument/user_texts.h"
@@ -85,8 +86,9 @@ bool CouldBlock(const std::string& path) {
 // start on (appending to an empty file). A name that leads to a device (a
 // serial port, a terminal, a disk) is no file to save to: not opened at
 // all, and refused after the open where only the handle shows it.
-OutputFile::OutputFile(const std::string& path)
+OutputFile::OutputFile(const std::string& path, SyncToDisk sync_to_disk)
     : path_(path),
+      sync_to_disk_(sync_to_disk != nullptr ? sync_to_disk : os::SyncFileToDisk),
       buffer_(kBufferSize),
       file_(CouldBlock(path) || !os::NamesDiskFile(path.c_str()) ? nullptr : os::OpenFile(path.c_str(), "ab")) {
   if (file_ != nullptr && !os::IsDiskFile(file_)) {
@@ -113,15 +115,33 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
   return std::fwrite(bytes, 1, count, file_) == count;
 }
 
-bool OutputFile::Sync() {
+// The result of the sync in progress, once it is over.
+bool OutputFile::FinishSync() {
+  if (!sync_.valid()) return true;
+  return sync_.get();
+}
+
+bool OutputFile::StartSync() {
   if (file_ == nullptr) return false;
   if (!written_) return true;
-  return std::fflush(file_) == 0 && os::SyncFileToDisk(file_);
+  // One at a time: a disk still busy with the last is not asked again.
+  if (sync_.valid() && sync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+  if (!FinishSync()) return false;
+  // The stream's buffer is flushed here, on the reading side; the system
+  // pushes what it then holds while the reading goes on.
+  if (std::fflush(file_) != 0) return false;
+  try {
+    sync_ = std::async(std::launch::async, sync_to_disk_, file_);
+  } catch (const std::system_error&) {
+    return sync_to_disk_(file_);  // no thread to spare: here, then
+  }
+  return true;
 }
 
 bool OutputFile::Close() {
   if (file_ == nullptr) return true;
-  bool ok = Sync();
+  bool ok = FinishSync();
+  if (written_) ok = std::fflush(file_) == 0 && sync_to_disk_(file_) && ok;
   // Bytes written to a file that was removed meanwhile are on no disk the
   // user can reach.
   if (written_ && !os::StillNamedBy(file_, path_.c_str())) ok = false;
@@ -224,7 +244,7 @@ class QuietReader {
     if (clock_.SyncDue(now)) {
       // What has arrived is on the disk within a second, whatever ends the
       // program meanwhile, a power cut included.
-      if (!result_.write_failed && !file_.Sync()) ReportWriteFailure(window_, &result_);
+      if (!result_.write_failed && !file_.StartSync()) ReportWriteFailure(window_, &result_);
       clock_.Synced();
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,20 @@ struct DownloadResult {
 // file is created at once (and stays empty when nothing comes).
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  // What pushes an open file to the disk: the system's (nullptr), or a
+  // slower one that a test gives.
+  using SyncToDisk = bool (*)(std::FILE*);
+  explicit OutputFile(const std::string& path, SyncToDisk sync_to_disk = nullptr);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   bool is_open() const { return file_ != nullptr; }
   // Writes every byte or returns false.
   bool Write(const char* bytes, std::size_t count);
-  // What has been written reaches the disk, not only the system's cache.
-  bool Sync();
+  // What has been written reaches the disk, not only the system's cache:
+  // in the background, so that a slow disk never holds up the reading (and
+  // moves where the file ends). False when an earlier one failed.
+  bool StartSync();
   // True when everything written has reached the disk, under the name it
   // was opened by (not a file removed meanwhile).
   bool Close();
@@ -39,7 +45,10 @@ class OutputFile {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   bool UseBuffer();
+  bool FinishSync();
   std::string path_;
+  SyncToDisk sync_to_disk_;
+  std::future<bool> sync_;  // the one in progress, if any
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
   bool emptied_ = false;

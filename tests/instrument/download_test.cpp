@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/output_file.h"
 #include "tests/support/jobs_fixture.h"
 #include "tests/support/pty.h"
 
@@ -210,6 +212,33 @@ TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePo
     RunReceivePoll(link, window);
   }
   EXPECT_TRUE(std::string(link.Reply() + count_reply, 20000) == options.stream.substr(10000));
+}
+
+// A stand-in for a disk whose first sync takes 3 s (this machine has no such
+// disk to offer): the real sync, after the wait.
+bool SlowFirstSync(std::FILE* file) {
+  static std::atomic<bool> first{true};
+  if (first.exchange(false)) std::this_thread::sleep_for(std::chrono::seconds(3));
+  return os::SyncFileToDisk(file);
+}
+
+// The sync of the first second falls into a pause of 1.5 s: the pause still
+// ends the file, and the slow disk only delays the end.
+TEST_F(Jobs, ASlowSyncNeverJoinsWhatAPauseSeparated) {
+  sim::InstrumentOptions options = Streaming(sim::CsvOfSize(3000));
+  options.pause_at = 1000;  // about 0.6 s at the line rate
+  options.pause_ms = 1500;
+  Connected(options);
+  TempDir out;
+  link.ResetReply(ReplyReset::kPositionOnly);
+  link.SendCommand("ML");
+  {
+    OutputFile file(out / "cut.csv", SlowFirstSync);
+    DownloadResult result = ReadUntilQuiet(link, window, file);
+    EXPECT_EQ(result.bytes_received, 1000u);
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_TRUE(FileBytes(out / "cut.csv") == options.stream.substr(0, 1000));
 }
 
 TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort) {
