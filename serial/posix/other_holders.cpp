@@ -43,8 +43,8 @@ long ParseNumber(const char* text) {
 pid_t LockOwner(const std::string& file) {
   std::string text = ReadSmallFile(file);
   if (text.empty()) return -1;
-  long ascii = ParseNumber(text.c_str());
-  if (ascii >= 0) return static_cast<pid_t>(ascii);
+  bool ascii = text.find_first_not_of(" \t\n0123456789") == std::string::npos;
+  if (ascii) return static_cast<pid_t>(ParseNumber(text.c_str()));
   if (text.size() == sizeof(int)) {
     int binary = 0;
     std::memcpy(&binary, text.data(), sizeof binary);
