@@ -40,7 +40,7 @@ void TForm1::Bind(vcl::FormBinder& binder) {
 void TForm1::FormCreate(TObject*) {
   // Exit while a job runs ends the program as the window's close does: the
   // job stops at its next wake, and the port and the file are closed.
-  Button3->OnClickWhileBusy = [](TObject*) { Application->Terminate(0); };
+  Button3->OnClickWhileBusy = [this](TObject*) { EndWhileAJobRuns(); };
   Caption = texts::kCaption;
   StatusBar1->SimpleText = "";
   Button1->Click();
@@ -59,10 +59,17 @@ void TForm1::FormCreate(TObject*) {
 // end at its next wake and returns; the port then closes as the form goes.
 void TForm1::FormClose(TObject* Sender) {
   if (HandlerRunning()) {
-    Application->Terminate(0);
+    EndWhileAJobRuns();
     return;
   }
   Button3Click(Sender);
+}
+
+// The job stops at its next wake; what cannot wait for it (a download's
+// file) is finished before the request is answered.
+void TForm1::EndWhileAJobRuns() {
+  Application->Terminate(0);
+  JobWindow.FinishNow();
 }
 
 // Connect.

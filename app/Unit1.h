@@ -41,6 +41,7 @@ class TForm1 : public TForm {
 
  private:
   friend class FormWindow;
+  void EndWhileAJobRuns();
   // What the jobs may do to this form.
   FormWindow JobWindow{*this};
   // Why the last scan found nothing, when ports were held by others.

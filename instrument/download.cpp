@@ -139,7 +139,7 @@ bool OutputFile::StartSync() {
 }
 
 bool OutputFile::Close() {
-  if (file_ == nullptr) return true;
+  if (file_ == nullptr) return closed_ok_;
   bool ok = FinishSync();
   if (written_) ok = std::fflush(file_) == 0 && sync_to_disk_(file_) && ok;
   // Bytes written to a file that was removed meanwhile are on no disk the
@@ -147,6 +147,7 @@ bool OutputFile::Close() {
   if (written_ && !os::StillNamedBy(file_, path_.c_str())) ok = false;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
+  closed_ok_ = ok;
   return ok;
 }
 
@@ -290,6 +291,8 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
   // Bytes that came before the command (unasked, or while the dialog was
   // open) are not the measurements.
   link.DiscardWaitingInput();
+  // An end of the program that cannot wait for the loop's next look.
+  const InstrumentWindow::FinishOnEnd finish(window, [&file] { file.Close(); });
   link.SendCommand("ML");
   DownloadResult result = ReadUntilQuiet(link, window, file);
   if (!file.Close()) ReportWriteFailure(window, &result);

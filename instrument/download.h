@@ -39,7 +39,8 @@ class OutputFile {
   // moves where the file ends). False when an earlier one failed.
   bool StartSync();
   // True when everything written has reached the disk, under the name it
-  // was opened by (not a file removed meanwhile).
+  // was opened by (not a file removed meanwhile). Again after the close:
+  // what the close found.
   bool Close();
 
  private:
@@ -53,6 +54,7 @@ class OutputFile {
   std::FILE* file_;
   bool emptied_ = false;
   bool written_ = false;
+  bool closed_ok_ = true;
 };
 
 void DownloadMeasurements(SerialLink& link, InstrumentWindow& window);

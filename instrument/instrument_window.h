@@ -1,7 +1,9 @@
 // What the instrument jobs may do to the window, and nothing more.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "comm/serial_link.h"
 #include "instrument/user_texts.h"
@@ -58,4 +60,31 @@ class InstrumentWindow : public LinkReporter {
   void ShowLinkError(LinkError error) override {
     ShowMessageBox(texts::TextOf(error), texts::kNoCaption, BoxButtons::kOk);
   }
+
+  // Done at once when the program is told to end while a job runs, before
+  // the request is answered: on Windows the process may be ended as soon as
+  // it has answered the end of the session, before the job's next wake.
+  void FinishNow() {
+    std::function<void()> finish = std::move(finish_now_);
+    finish_now_ = nullptr;
+    if (finish) finish();
+  }
+
+  // What FinishNow does while this object lives (a download: its file
+  // synced and closed).
+  class FinishOnEnd {
+   public:
+    FinishOnEnd(InstrumentWindow& window, std::function<void()> finish) : window_(window) {
+      window_.finish_now_ = std::move(finish);
+    }
+    ~FinishOnEnd() { window_.finish_now_ = nullptr; }
+    FinishOnEnd(const FinishOnEnd&) = delete;
+    FinishOnEnd& operator=(const FinishOnEnd&) = delete;
+
+   private:
+    InstrumentWindow& window_;
+  };
+
+ private:
+  std::function<void()> finish_now_;
 };

@@ -253,6 +253,21 @@ void SignalLater(int signal, int after_ms, int repeats = 1, int gap_ms = 0) {
   }).detach();
 }
 
+// In the child, just after an end request was answered: the download's
+// file must be closed by then, with the bytes that came in it, since
+// Windows may end the process as soon as the end of its session has been
+// answered. Ends the child with status 3 otherwise.
+void ExpectTheFileFinished(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(path, error);
+  bool open = false;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+    open |= std::filesystem::read_symlink(fd.path(), error) == file;
+  if (!open && std::filesystem::file_size(file, error) > 1000) return;
+  std::fprintf(stderr, "the file was %s when the end request was answered\n", open ? "still open" : "empty");
+  std::_Exit(3);
+}
+
 }  // namespace
 
 TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
@@ -285,9 +300,15 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
           StartInTheChildAsTheEntryDoes();
           std::optional<Later> closer;
           if (end.signal == 0) {
-            closer.emplace(2500, [] { Form1->Close(); });
+            closer.emplace(2500, [] {
+              Form1->Close();
+              ExpectTheFileFinished(getenv(kSaveAs));
+            });
           } else if (end.signal < 0) {
-            closer.emplace(2500, [] { QtButton(Form1->Button3)->click(); });
+            closer.emplace(2500, [] {
+              QtButton(Form1->Button3)->click();
+              ExpectTheFileFinished(getenv(kSaveAs));
+            });
           } else {
             SignalLater(end.signal, 2500, end.repeats, end.gap_ms);
           }

@@ -3,10 +3,12 @@
 # a person uses it: the window and its caption, Save through the file dialog
 # (the file identical to what the instrument sent), Clear with Yes, Exit with
 # status 0, and a pulled cable bringing back "Instrument not found.".
+# The session's end during a download finds the file closed when it is
+# answered.
 # Usage: window_test.sh Q7READER_EXE WINE_PORTS Q7SIM PORTS_DIR OUTPUT_DIR
-# (WINEPREFIX set)
+#        END_SESSION_EXE   (WINEPREFIX set)
 set -euo pipefail
-exe=$1 wine_ports=$2 sim=$3 ports=$4 out=$5
+exe=$1 wine_ports=$2 sim=$3 ports=$4 out=$5 end_session=$6
 mkdir -p "$out"
 # Instruments of its own, as a person finds them: the program-code cases
 # before it have erased COM7's memory.
@@ -18,9 +20,10 @@ fail() {
 }
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
-pid=
+pid= slow_pid=
 # A program left running would hold the prefix's server for the tests after.
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null; true' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
+      [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null; true' EXIT
 
 # xdotool's search gives up at once on an X error, which it meets when
 # another client's windows go while it looks (Wine's desktop tidying up after
@@ -108,6 +111,47 @@ timeout 20 tail --pid="$pid" -f /dev/null || fail "Exit did not end the program"
 wait "$pid" || status=$?
 pid=
 [ "$status" = 0 ] || fail "exit status $status"
+
+echo "== the session ends during a download: the file is closed when the end is answered"
+# COM7 leads to an instrument at the line rate for this step: its stream
+# would take four minutes.
+slow="$out/slow"
+rm -rf "$slow" && mkdir -p "$slow"
+head -c 400000 /dev/urandom > "$slow/stream.bin"
+"$sim" --dir "$slow" --com 7 --count 25 --stream-file "$slow/stream.bin" > "$slow/log" 2>&1 &
+slow_pid=$!
+for _ in $(seq 100); do [ -e "$slow/com7" ] && break; sleep 0.05; done
+ln -sfn "$slow/com7" "$WINEPREFIX/dosdevices/com7"
+start_reader
+ending="$out/ending.bin"
+rm -f "$ending"
+press "$window" Return
+dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)
+[ -n "$dialog" ] || fail "the save dialog did not appear"
+sleep 1
+press "$dialog" ctrl+a
+xdotool type --delay 20 "Z:${ending//\//\\}"
+xdotool key Return
+for _ in $(seq 100); do
+  [ -f "$ending" ] && [ "$(stat -c %s "$ending")" -gt 3000 ] && break
+  sleep 0.1
+done
+answer=$(wine "$end_session" "$caption" "Z:${ending//\//\\}" 2>/dev/null | tr -d '\r') || true
+echo "  after the answer: $answer"
+[[ $answer == "closed "* ]] || fail "the file was not closed when the end of the session was answered ($answer)"
+size=${answer#closed }
+[ "$size" -gt 3000 ] || fail "the file holds $size bytes"
+cmp -s -n "$size" "$slow/stream.bin" "$ending" || fail "the file is not what the instrument sent"
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || fail "the program went on after the end of the session"
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "exit status $status after the end of the session"
+echo "  $size bytes, as sent; status 0"
+ln -sfn "$ports/a/com7" "$WINEPREFIX/dosdevices/com7"
+kill "$slow_pid"
+wait "$slow_pid" 2>/dev/null || true
+slow_pid=
 
 echo "== the cable pulled: \"Instrument not found.\" with Connect"
 start_reader
