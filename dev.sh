@@ -152,12 +152,19 @@ case "${1:-}" in
   fuzz)
     install_packages
     CXX=clang++ build build-fuzz -DQ7_FUZZ=ON
-    for target in combuf count form_file; do
+    # The jobs target writes its downloads here: a memory folder of its own
+    # where there is one, so that a sync costs nothing.
+    fuzz_tmp=$(mktemp -d "$([ -d /dev/shm ] && echo /dev/shm || echo "$PWD/build-fuzz")/q7-fuzz.XXXXXX")
+    trap 'rm -rf "$fuzz_tmp"' EXIT
+    for target in combuf count form_file jobs; do
       mkdir -p "build-fuzz/corpus/$target"
       echo "== ${target}_fuzz"
       log=build-fuzz/$target.log status=0
-      "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="${2:-10}" -print_final_stats=1 \
-        "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" > "$log" 2>&1 || status=$?
+      # A unit that takes seconds is a hang: every target's unit takes well
+      # under a millisecond.
+      TMPDIR=$fuzz_tmp "build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="${2:-10}" -timeout=10 \
+        -print_final_stats=1 -artifact_prefix=build-fuzz/ "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" \
+        > "$log" 2>&1 || status=$?
       grep -E "^(Done|stat::number_of_executed_units)|ERROR|SUMMARY" "$log" || true
       [ "$status" -eq 0 ] || { echo "${target}_fuzz found a fault: see $log"; exit 1; }
     done

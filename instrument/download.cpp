@@ -164,7 +164,7 @@ class DownloadClock {
         next_sync_(start + kSyncEvery) {}
 
   Clock::time_point LastByte() const { return last_byte_; }
-  void BytesTaken() { last_byte_ = Clock::now(); }
+  void BytesTaken() { last_byte_ = os::Now(); }
   bool Silent(Clock::time_point now) const { return now >= last_byte_ + kSilence; }
   // A wait for input lasts until the silence is complete, but never past
   // the next pump of the window.
@@ -173,11 +173,11 @@ class DownloadClock {
     return MillisecondsUntil(quiet_until < next_pump_ ? quiet_until : next_pump_, now);
   }
   bool PumpDue(Clock::time_point now) const { return now >= next_pump_; }
-  void Pumped() { next_pump_ = Clock::now() + kPumpEvery; }
+  void Pumped() { next_pump_ = os::Now() + kPumpEvery; }
   bool ProgressDue(Clock::time_point now) const { return now >= next_progress_; }
   void ProgressShown(Clock::time_point now) { next_progress_ = now + kProgressEvery; }
   bool SyncDue(Clock::time_point now) const { return now >= next_sync_; }
-  void Synced() { next_sync_ = Clock::now() + kSyncEvery; }
+  void Synced() { next_sync_ = os::Now() + kSyncEvery; }
 
  private:
   Clock::time_point last_byte_, next_pump_, next_progress_, next_sync_;
@@ -187,7 +187,7 @@ class DownloadClock {
 class QuietReader {
  public:
   QuietReader(SerialLink& link, InstrumentWindow& window, OutputFile& file)
-      : link_(link), window_(window), file_(file), clock_(Clock::now()) {}
+      : link_(link), window_(window), file_(file), clock_(os::Now()) {}
 
   DownloadResult Run() {
     while (ReadOrWait() && Tend()) {
@@ -204,7 +204,7 @@ class QuietReader {
       result_.device_gone = true;
       return false;
     }
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = os::Now();
     if (waiting == 0) {
       if (clock_.Silent(now)) return false;
       // Returns as soon as bytes arrive or the line hangs up.
@@ -225,7 +225,7 @@ class QuietReader {
   // The window and the file, when their time has come; false when the
   // program is to end.
   bool Tend() {
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = os::Now();
     if (clock_.PumpDue(now)) {
       if (result_.bytes_received != shown_ && clock_.ProgressDue(now)) {
         ShowProgress(window_, result_.bytes_received);

@@ -1,9 +1,14 @@
-// The program's waits: it waits by sleeping.
+// The program's waits and its clock: it waits by sleeping, and measures
+// time on a steady clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace os {
+
+// Now, on the clock the program's waits are measured by.
+std::chrono::steady_clock::time_point Now();
 
 // Sleeps the whole time, even when a signal interrupts it.
 void Sleep(std::uint32_t ms);

@@ -15,6 +15,8 @@ TimerPeriodCall TimerPeriod(const char* name) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
 void Sleep(std::uint32_t ms) { ::Sleep(ms); }
 
 // Without winmm the sleeps keep the default period: longer, never shorter.
