@@ -39,8 +39,8 @@ bool CountStillArriving(const char* reply) {
 }
 
 void WaitForTheRestOfTheCount(SerialLink& link, InstrumentWindow& window) {
-  for (int waited = 0; waited < kCountRestMs && link.PortOpen() && !window.EndRequested() &&
-                       CountStillArriving(link.Reply());
+  for (int waited = 0;
+       waited < kCountRestMs && link.PortOpen() && !window.EndRequested() && CountStillArriving(link.Reply());
        waited += kCountRestStepMs) {
     os::Sleep(kCountRestStepMs);
     window.PumpEvents();

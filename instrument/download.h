@@ -49,7 +49,7 @@ class OutputFile {
   bool FinishSync();
   std::string path_;
   SyncToDisk sync_to_disk_;
-  std::future<bool> sync_;  // the one in progress, if any
+  std::future<bool> sync_;    // the one in progress, if any
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
   bool emptied_ = false;

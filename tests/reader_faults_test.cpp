@@ -257,7 +257,9 @@ void SignalLater(int signal, int after_ms, int repeats = 1, int gap_ms = 0) {
 // file must be closed by then, with the bytes that came in it, since
 // Windows may end the process as soon as the end of its session has been
 // answered. Ends the child with status 3 otherwise.
-void ExpectTheFileFinished(const std::string& path) {
+void ExpectTheFileFinished() {
+  const char* path = getenv(kSaveAs);
+  if (path == nullptr) std::_Exit(4);
   std::error_code error;
   const std::filesystem::path file = std::filesystem::canonical(path, error);
   bool open = false;
@@ -302,12 +304,12 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
           if (end.signal == 0) {
             closer.emplace(2500, [] {
               Form1->Close();
-              ExpectTheFileFinished(getenv(kSaveAs));
+              ExpectTheFileFinished();
             });
           } else if (end.signal < 0) {
             closer.emplace(2500, [] {
               QtButton(Form1->Button3)->click();
-              ExpectTheFileFinished(getenv(kSaveAs));
+              ExpectTheFileFinished();
             });
           } else {
             SignalLater(end.signal, 2500, end.repeats, end.gap_ms);

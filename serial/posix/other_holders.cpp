@@ -60,7 +60,9 @@ bool LockedByAnother(const std::string& real_path, const std::vector<std::string
   std::string name = LockFileName(real_path);
   if (name.empty()) return false;
   for (const std::string& dir : lock_dirs) {
-    pid_t owner = LockOwner(dir + "/" + name);
+    std::string file = dir;
+    file.append("/").append(name);
+    pid_t owner = LockOwner(file);
     if (owner != getpid() && ProcessAlive(owner)) return true;
   }
   return false;
@@ -134,7 +136,8 @@ bool HeldByAnotherProgram(const std::string& path, const HolderSearch& where) {
   struct stat st;
   if (stat(resolved, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const std::string real_path = resolved;
-  return LockedByAnother(real_path, where.lock_dirs) || OpenedByAnother(where.proc_dir, st.st_rdev, PtsIndex(real_path));
+  return LockedByAnother(real_path, where.lock_dirs) ||
+         OpenedByAnother(where.proc_dir, st.st_rdev, PtsIndex(real_path));
 }
 
 }  // namespace serial::posix

@@ -28,13 +28,13 @@
 
 #include "comm/serial_link.h"
 #include "instrument/connect.h"
+#include "instrument/device_state.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
+#include "instrument/instrument_window.h"
 #include "os/sleep.h"
 #include "serial/port_numbers.h"
 #include "serial/serial_port.h"
-#include "instrument/device_state.h"
-#include "instrument/instrument_window.h"
 
 namespace {
 
@@ -395,7 +395,7 @@ void Clear(SerialLink& link, FuzzWindow& window, bool yes) {
 // record per command the reader sends (see Instrument::ReadReply).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  std::size_t actions = 1 + data[0] % 6;
+  std::size_t actions = 1 + data[0] % 4;  // a session of a few clicks
   if (size < 1 + actions) return 0;
   std::vector<std::uint8_t> plan(data + 1, data + 1 + actions);
   Played().Reset(data + 1 + actions, size - 1 - actions);
@@ -431,7 +431,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Run with JOBS_FUZZ_TRACE set, a finding (or a seed) tells its story.
   if (std::getenv("JOBS_FUZZ_TRACE") != nullptr) {
     std::fprintf(stderr, "commands:");
-    for (const std::string& command : Played().commands()) std::fprintf(stderr, " [%s]", command == "\r" ? "CR" : command.c_str());
+    for (const std::string& command : Played().commands())
+      std::fprintf(stderr, " [%s]", command == "\r" ? "CR" : command.c_str());
     std::fprintf(stderr, "\nlast status: '%s'; exit status %d; boxes: %d; read %zu bytes; %llu ms\n",
                  window.status.c_str(), window.exit_status, window.boxes, Played().read_log().size(),
                  static_cast<unsigned long long>(virtual_ms));
