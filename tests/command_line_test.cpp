@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,31 @@ TEST(CommandLine, HelpVersionAndWrongOptionsAnswerAndTouchNoPort) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << what << ": " << status;
     EXPECT_EQ(out.substr(0, c.output_begins.size()), c.output_begins) << what;
     EXPECT_EQ(ports.Written(), "") << what << " wrote to a port";
+  }
+}
+
+// No display at all, or one that cannot be reached: one line that says so
+// and what to do, a status of the program's own (not SIGABRT's 134), and
+// nothing sent to any port.
+TEST(CommandLine, WithoutADisplayTheReaderSaysSoInOneLine) {
+  const std::vector<std::string> displays[] = {
+      {"DISPLAY=", "WAYLAND_DISPLAY="},
+      {"DISPLAY=:9999", "WAYLAND_DISPLAY="},
+  };
+  for (const std::vector<std::string>& display : displays) {
+    WatchedPorts ports;
+    std::vector<std::string> env{"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM="};
+    env.insert(env.end(), display.begin(), display.end());
+    // The standard error is what the user reads here.
+    Child child({"sh", "-c", "exec \"$0\" 2>&1", Q7READER_PATH}, env);
+    std::string out = child.ReadAll();
+    int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << display[0] << ": status " << status;
+    EXPECT_EQ(out.rfind("q7reader: ", 0), 0u) << out;
+    EXPECT_NE(out.find("display"), std::string::npos) << out;
+    EXPECT_NE(out.find("desktop session"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(ports.Written(), "") << display[0];
   }
 }
 

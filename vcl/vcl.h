@@ -239,6 +239,10 @@ class FormBinder {
   std::unordered_map<std::string, TNotifyEvent> handlers_;
 };
 
+// The exit status when no window can be opened at all (Linux: no display);
+// the user is told so in one line on the standard error.
+inline constexpr int kNoDisplayStatus = 3;
+
 }  // namespace vcl
 
 class TApplication : public TComponent {
@@ -246,7 +250,8 @@ class TApplication : public TComponent {
   TApplication();
   // Creates the window system's application, given the program's
   // arguments (the window system takes its own options from them);
-  // everything else needs it.
+  // everything else needs it. Without a display the process ends here, with
+  // vcl::kNoDisplayStatus.
   void Initialize(int argc, char** argv);
   // The name the desktop shows for the program (window class, launcher).
   Property<std::string> Title;

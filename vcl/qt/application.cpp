@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +93,31 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
   }
 };
 
+// Without a display Qt ends the process with SIGABRT after a screenful of
+// its own about plugins and reinstalling. The user gets one line saying what
+// is wrong and what to do, and the program a status of its own.
+std::string program_name = "program";
+QtMessageHandler qt_handler = nullptr;
+
+void WhileConnectingToTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string line = program_name + ": ";
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+      line += "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    else
+      line += std::string("cannot open the window on the display (DISPLAY=") + (display ? display : "") +
+              ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+    line += "; start it in a desktop session, or over ssh -X\n";
+    std::fputs(line.c_str(), stderr);
+    std::_Exit(vcl::kNoDisplayStatus);
+  }
+  // The platform plugin's complaints before the end say the same at length.
+  if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  if (qt_handler != nullptr) qt_handler(type, context, message);
+}
+
 }  // namespace
 
 namespace vcl::backend {
@@ -101,7 +128,10 @@ void InitializeApplication(int argc, char** argv) {
   static int kept_argc = argc;
   static std::vector<char*> kept_argv(argv, argv + argc);
   kept_argv.push_back(nullptr);
+  if (argc > 0 && argv[0] != nullptr) program_name = QDir(QString::fromLocal8Bit(argv[0])).dirName().toStdString();
+  qt_handler = qInstallMessageHandler(WhileConnectingToTheDisplay);
   new QApplication(kept_argc, kept_argv.data());  // lives to the end of the process, as the application does
+  qInstallMessageHandler(qt_handler);
   QApplication::setQuitOnLastWindowClosed(true);
   SubstituteWindowsFonts();
   LoadApplicationIcon();
