@@ -67,7 +67,8 @@ box=$(other_window "$window")
 sleep 0.3
 import -window "$box" "$out/3-confirmation.png"
 convert "$out/3-confirmation.png" -colorspace Gray -resize 300% "$out/ocr.png"
-echo "  asked: $(tesseract "$out/ocr.png" - 2>/dev/null | tr -s ' \n' ' ')"
+# The question ends at its question mark; the buttons below it read as noise.
+echo "  asked: $(tesseract "$out/ocr.png" - 2>/dev/null | tr -s ' \n' ' ' | sed -E 's/^ *([^?]*\?).*/\1/')"
 rm -f "$out/ocr.png"
 echo "  (screenshot: $out/3-confirmation.png)"
 press "$box" Return

@@ -92,7 +92,7 @@ void PtyDevice::HangUp() {
 
 void PtyDevice::LinkAs(const std::string& link) {
   unlink(link.c_str());
-  Check(symlink(slave_path_.c_str(), link.c_str()) == 0, "symlink");
+  Check(symlink(slave_path_.c_str(), link.c_str()) == 0, ("cannot make the link " + link).c_str());
   links_.push_back(link);
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,9 +25,9 @@ Serves a simulated instrument on a pseudo-terminal linked as DIR/comN until
 SIGINT or SIGTERM, then removes the links. Run the reader with
 Q7READER_PORT_DIR=DIR to make it look there.
 
-  --dir DIR             folder for the comN links (required)
+  --dir DIR             folder for the comN links (required; made if missing)
   --com N               COM number of the instrument (required)
-  --count N             memory positions reported by "MN" (default 25)
+  --count N             memory positions reported by "MN" (default 25, at most 1000000)
   --stream-size N       "ML" sends N bytes of CSV lines instead of one per position
   --stream-binary N     "ML" sends N bytes cycling through all byte values
   --stream-file FILE    "ML" sends the bytes of FILE
@@ -108,7 +110,24 @@ struct Option {
   std::function<void(Settings&, const std::string& value, const std::string& option)> apply;
 };
 
-int Int(const std::string& value, const std::string& option) { return static_cast<int>(Number(value, option)); }
+int Int(const std::string& value, const std::string& option) {
+  long long number = Number(value, option);
+  if (number > std::numeric_limits<int>::max())
+    Usage(option + " takes at most " + std::to_string(std::numeric_limits<int>::max()));
+  return static_cast<int>(number);
+}
+
+// The simulated memory: one CSV line per position is made ahead, so a count
+// beyond this would take gigabytes before the first answer.
+constexpr int kMaxMemoryCount = 1000000;
+
+int MemoryCount(const std::string& value, const std::string& option) {
+  int count = Int(value, option);
+  if (count > kMaxMemoryCount)
+    Usage(option + " takes at most " + std::to_string(kMaxMemoryCount) + " (the positions are made ahead, " +
+          "about 30 bytes each); --stream-size gives a longer download");
+  return count;
+}
 size_t Size(const std::string& value, const std::string& option) { return static_cast<size_t>(Number(value, option)); }
 
 void GiveStream(Settings& s, std::string stream) {
@@ -123,7 +142,7 @@ const std::vector<Option>& Options() {
       {"--version", false, [](Settings&, V, V) { std::cout << "q7sim " Q7_VERSION "\n", std::exit(0); }},
       {"--dir", true, [](Settings& s, V v, V) { s.dir = v; }},
       {"--com", true, [](Settings& s, V v, V o) { s.com = Int(v, o); }},
-      {"--count", true, [](Settings& s, V v, V o) { s.device.instrument.memory_count = Int(v, o); }},
+      {"--count", true, [](Settings& s, V v, V o) { s.device.instrument.memory_count = MemoryCount(v, o); }},
       {"--stream-size", true, [](Settings& s, V v, V o) { GiveStream(s, sim::CsvOfSize(Size(v, o))); }},
       {"--stream-binary", true, [](Settings& s, V v, V o) { GiveStream(s, sim::BinaryOfSize(Size(v, o))); }},
       {"--stream-file", true, [](Settings& s, V v, V) { GiveStream(s, FileBytes(v)); }},
@@ -178,6 +197,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::vector<std::unique_ptr<sim::PtyDevice>> devices;
+  // A folder that is not there yet is made, as the README's example needs.
+  std::error_code made;
+  std::filesystem::create_directories(settings.dir, made);
+  if (made) {
+    std::fprintf(stderr, "q7sim: cannot make the folder %s for --dir: %s\n", settings.dir.c_str(),
+                 made.message().c_str());
+    return 1;
+  }
   try {
     auto link = [&](int com) { return settings.dir + "/com" + std::to_string(com); };
     devices.push_back(std::make_unique<sim::PtyDevice>(settings.device));

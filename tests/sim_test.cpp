@@ -249,7 +249,34 @@ TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
                              "--count-style", "--pause-at", "--unplug-after", "--flood", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   TempDir dir;
-  Child bad({Q7SIM_PATH, "--dir", dir.path(), "--com", "0"});
-  status = bad.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  // Refused at once with status 2, never a hang or an allocation failure.
+  const std::vector<std::string> refused[] = {
+      {"--com", "0"},
+      {"--com", "3", "--count", "2147483647"},
+      {"--com", "3", "--count", "99999999999"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    std::vector<std::string> argv{Q7SIM_PATH, "--dir", dir.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child bad(argv);
+    status = bad.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args.back() << ": " << status;
+  }
+}
+
+// The README's first command names a folder that need not exist yet.
+TEST(Q7sim, MakesItsFolderOrSaysWhichItCannotMake) {
+  TempDir dir;
+  Child sim({Q7SIM_PATH, "--dir", dir / "new/ports", "--com", "3"});
+  EXPECT_NE(sim.ReadLine().find("ready"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "new/ports/com3"));
+  sim.Signal(SIGTERM);
+  sim.Wait();
+
+  std::ofstream(dir / "a-file") << "not a folder";
+  Child refused({"sh", "-c", "exec \"$0\" --dir \"$1\" --com 3 2>&1", Q7SIM_PATH, dir / "a-file/ports"});
+  std::string said = refused.ReadAll();
+  int status = refused.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find(dir / "a-file/ports"), std::string::npos) << said;
 }
