@@ -57,6 +57,7 @@ class SerialLink {
   // True when the last OpenComPort failed because another program holds
   // the port.
   bool LastOpenRefusedAsBusy() const { return last_open_ == serial::OpenResult::kBusy; }
+  bool LastOpenRefusedForPermission() const { return last_open_ == serial::OpenResult::kNoPermission; }
   // False, after telling the user, when no port is open; otherwise true,
   // whatever the write did.
   bool WriteComPort(const void* bytes, std::uint32_t count);

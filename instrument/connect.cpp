@@ -78,6 +78,34 @@ std::string BusyPortsNote(const std::vector<int>& ports) {
   return names + (ports.size() == 1 ? texts::kOneBusyPort : texts::kSeveralBusyPorts);
 }
 
+// "No permission to open COM3 (/dev/ttyUSB0): join the group dialout and
+// log in again."; empty for no ports.
+std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector<int>& denied) {
+  if (denied.empty()) return {};
+  std::string note = texts::kNoPermissionLead;
+  for (std::size_t i = 0; i < denied.size(); ++i) {
+    if (i > 0) note += ", ";
+    note += "COM" + std::to_string(denied[i]);
+    std::string device = ports.DeviceOf(denied[i]);
+    if (!device.empty()) note += " (" + device + ")";
+  }
+  std::string group = ports.GroupOf(denied.front());
+  if (group.empty()) return note + texts::kNoPermissionEnd;
+  char remedy[160];
+  std::snprintf(remedy, sizeof remedy, texts::kJoinGroupFormat, group.c_str());
+  return note + remedy;
+}
+
+// Why the scan found nothing where ports were refused: both reasons, each
+// with its ports.
+std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector<int>& busy,
+                             const std::vector<int>& denied) {
+  std::string busy_note = BusyPortsNote(busy);
+  std::string denied_note = NoPermissionNote(ports, denied);
+  if (busy_note.empty() || denied_note.empty()) return busy_note + denied_note;
+  return busy_note + " " + denied_note;
+}
+
 }  // namespace
 
 bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
@@ -85,6 +113,7 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   if (link.PortOpen()) return true;
   int found = 0;
   std::vector<int> busy;
+  std::vector<int> denied;
   // The machine's ports as they are now, looked at once for the whole scan.
   const serial::PortNumbers ports = serial::PortNumbers::Now();
   for (int bank : {0, 128}) {
@@ -100,6 +129,8 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
         found = n;
       else if (link.LastOpenRefusedAsBusy())
         busy.push_back(n);
+      else if (link.LastOpenRefusedForPermission())
+        denied.push_back(n);
     }
     window.PumpEvents();
     os::Sleep(kReplyWaitMs);
@@ -108,9 +139,9 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   window.SetStatusText("");
   // The last pump may have found the instrument gone again.
   if (!link.PortOpen()) {
-    // The instrument may be on a port another program holds: say which, so
-    // that the user knows what to close.
-    std::string note = BusyPortsNote(busy);
+    // The instrument may be on a port another program holds, or one the
+    // user may not open: say which, so that the user knows what to do.
+    std::string note = RefusedPortsNote(ports, busy, denied);
     if (!note.empty()) window.SetStatusText(note.c_str());
     if (busy_note != nullptr) *busy_note = note;
     return false;

@@ -17,8 +17,9 @@ enum class ConnectResult {
 
 // Probes ports 1 to 127, then 129 to 255, unless a port is open already.
 // True when a port to the instrument is open. When none is found and ports
-// were refused because another program holds them, the status line names
-// them, and so does *busy_note (empty otherwise).
+// were refused because another program holds them or the user may not open
+// them, the status line names them with the reason, and so does *busy_note
+// (empty otherwise).
 bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note = nullptr);
 
 // The Connect action: scan if needed, ask for the count with "MN" and show it.

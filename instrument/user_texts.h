@@ -25,6 +25,11 @@ inline constexpr const char* kNoDataReceived = "No data received.";
 // After the port names ("COM3", "COM3, COM5"), by how many there are.
 inline constexpr const char* kOneBusyPort = " is in use by another program.";
 inline constexpr const char* kSeveralBusyPorts = " are in use by other programs.";
+// Ports the user may not open: before their names ("COM3 (/dev/ttyUSB0)"),
+// then the remedy where a group can be named, or the end of the sentence.
+inline constexpr const char* kNoPermissionLead = "No permission to open ";
+inline constexpr const char* kJoinGroupFormat = ": join the group %s and log in again.";
+inline constexpr const char* kNoPermissionEnd = ".";
 
 // The boxes: their captions, then their texts.
 inline constexpr const char* kNoCaption = "";

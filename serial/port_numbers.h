@@ -19,6 +19,14 @@ class PortNumbers {
   // Wine numbers them (the README says how).
   static PortNumbers Now();
 
+  // Where port n leads, for the user: on Linux the device it opens (a
+  // link's target: /dev/ttyUSB0, /dev/pts/3); empty on Windows, where the
+  // COM name is the device's own.
+  std::string DeviceOf(int n) const;
+  // The group whose members may open port n's device (Linux: its group,
+  // such as dialout); empty where there is none to name.
+  std::string GroupOf(int n) const;
+
   // The path port n (1 ... 255) opens through; empty when there is none.
   const std::string& PathOf(int n) const {
     static const std::string kNone;

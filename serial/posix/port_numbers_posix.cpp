@@ -1,4 +1,7 @@
 #include <dirent.h>
+#include <grp.h>
+#include <limits.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +80,25 @@ PortNumbers PortNumbers::Now() {
     if (paths.size() > static_cast<std::size_t>(kMaxPortNumber)) paths.resize(kMaxPortNumber);
   }
   return PortNumbers(std::move(paths));
+}
+
+std::string PortNumbers::DeviceOf(int n) const {
+  const std::string& path = PathOf(n);
+  if (path.empty()) return {};
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// root's group is no group to join: such a device is the administrator's.
+std::string PortNumbers::GroupOf(int n) const {
+  struct stat st {};
+  const std::string& path = PathOf(n);
+  if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_gid == 0) return {};
+  group entry{};
+  group* found = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return found->gr_name;
 }
 
 }  // namespace serial

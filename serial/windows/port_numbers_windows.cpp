@@ -12,4 +12,7 @@ PortNumbers PortNumbers::Now() {
   return PortNumbers(std::move(paths));
 }
 
+std::string PortNumbers::DeviceOf(int) const { return {}; }
+std::string PortNumbers::GroupOf(int) const { return {}; }
+
 }  // namespace serial

@@ -1,6 +1,9 @@
 // The Connect job over real ptys with simulated instruments, against a
 // recording window: the scan's every outcome, the count, a device that goes.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -197,6 +200,75 @@ TEST_F(Jobs, ACountStillArrivingWhenTheWaitEndsIsReadWhole) {
     EXPECT_TRUE(w.boxes.empty()) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
+}
+
+// The scan in a process of its own as nobody: what its status line says.
+std::string ScanAsNobody() {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    SerialLink link;
+    RecordingWindow w(link);
+    FindInstrument(link, w);
+    if (write(out[1], w.status.data(), w.status.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return said;
+}
+
+bool ReachableByNobody(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && access(path.c_str(), R_OK | X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user outside a port's group (here nobody, and a pty's own mode): the
+// port is named with its device and the remedy; a busy port keeps its note
+// beside it.
+TEST_F(Jobs, APortTheUserMayNotOpenIsNamedWithItsDeviceAndTheRemedy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to scan as another user (nobody) in a child";
+  SimulatedPorts own_ports;
+  own_ports.Add(3);
+  own_ports.Add(5);
+  const std::string dir = own_ports.dir().path();
+  chmod(dir.c_str(), 0755);
+  if (!ReachableByNobody(dir)) GTEST_SKIP() << "the test's folder is not reachable for nobody here";
+  const std::string com3 = own_ports.At(3).Path(), com5 = own_ports.At(5).Path();
+  // As a USB adapter's node is: root's, and its group's (Debian's dialout).
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "this machine has no group dialout";
+  for (const std::string& device : {com3, com5}) {
+    ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+  }
+  const std::string remedy = ": join the group dialout and log in again.";
+
+  EXPECT_EQ(ScanAsNobody(), "No permission to open COM3 (" + com3 + "), COM5 (" + com5 + ")" + remedy);
+
+  SerialLink holder;  // COM3 now busy, and open to everyone
+  ASSERT_EQ(holder.OpenComPort(own_ports.PathOf(3).c_str()), 0);
+  chmod(com3.c_str(), 0666);
+  EXPECT_EQ(ScanAsNobody(), "COM3 is in use by another program. No permission to open COM5 (" + com5 + ")" + remedy);
+
+  // root's alone: there is no group to join.
+  holder.ClosePort();
+  for (const std::string& device : {com3, com5}) {
+    ASSERT_EQ(chown(device.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(device.c_str(), 0600), 0);
+  }
+  EXPECT_EQ(ScanAsNobody(), "No permission to open COM3 (" + com3 + "), COM5 (" + com5 + ").");
 }
 
 // Bytes that were waiting before a command are no reply to it.
