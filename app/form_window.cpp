@@ -12,6 +12,11 @@ void FormWindow::SetLabelText(WindowLabel label, const char* text) {
   target->Caption = text;
 }
 
+void FormWindow::ShowPortInUse(const std::string& where) {
+  form_.Label3->Hint = where;
+  form_.Label1->Hint = where;
+}
+
 void FormWindow::ShowButton(WindowButton button, bool visible) {
   TButton* target = button == WindowButton::kConnect ? form_.Button1
                     : button == WindowButton::kSave  ? form_.Button2

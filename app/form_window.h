@@ -15,6 +15,7 @@ class FormWindow : public InstrumentWindow {
   void SetStatusText(const char* text) override;
   void SetLabelText(WindowLabel label, const char* text) override;
   void ShowButton(WindowButton button, bool visible) override;
+  void ShowPortInUse(const std::string& where) override;
   void EnableTimer(WindowTimer timer, bool enabled) override;
   void PumpEvents() override;
   void RunConnect() override;

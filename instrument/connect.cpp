@@ -119,6 +119,8 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   for (int bank : {0, 128}) {
     for (int i = 1; i <= 127 && found == 0; ++i) {
       int n = bank + i;
+      // A port the user chose is the only one: the others are not even named.
+      if (ports.OneChosen() && ports.PathOf(n).empty()) continue;
       char text[64];
       std::snprintf(text, sizeof text, texts::kTestingPortFormat, n);
       window.SetStatusText(text);
@@ -149,6 +151,12 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   char text[64];
   std::snprintf(text, sizeof text, texts::kFoundOnPortFormat, found);
   window.SetStatusText(text);
+  // The status text clears itself; where the instrument is stays told.
+  std::string device = ports.DeviceOf(found);
+  char where[512];
+  std::snprintf(where, sizeof where, texts::kPortInUseFormat, found,
+                device.empty() ? "" : (" (" + device + ")").c_str());
+  window.ShowPortInUse(where);
   link.ResetReply(ReplyReset::kEmptyText);
   window.EnableTimer(WindowTimer::kStatusClear, true);
   return true;

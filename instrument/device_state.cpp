@@ -6,6 +6,7 @@ void ShowNotFound(InstrumentWindow& window, bool show_connect) {
   window.SetLabelText(WindowLabel::kInstrument, texts::kInstrumentNotFound);
   window.SetLabelText(WindowLabel::kCount, "");
   window.SetLabelText(WindowLabel::kCountCaption, "");
+  window.ShowPortInUse("");
   window.ShowButton(WindowButton::kSave, false);
   window.ShowButton(WindowButton::kClear, false);
   if (show_connect) window.ShowButton(WindowButton::kConnect, true);

@@ -38,6 +38,10 @@ class InstrumentWindow : public LinkReporter {
   virtual void SetStatusText(const char* text) = 0;
   virtual void SetLabelText(WindowLabel label, const char* text) = 0;
   virtual void ShowButton(WindowButton button, bool visible) = 0;
+  // Where the instrument is while it is connected ("The instrument is on
+  // COM3 (/dev/ttyUSB0)."), kept beside the texts the window shows: as the
+  // found state's tool tip and description. Empty once it is gone.
+  virtual void ShowPortInUse(const std::string& where) = 0;
   // Enabling a running timer does not restart it.
   virtual void EnableTimer(WindowTimer timer, bool enabled) = 0;
   // Dispatches what is waiting, user input and due timer ticks included.

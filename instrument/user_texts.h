@@ -16,6 +16,9 @@ inline constexpr const char* kCountCaption = "Memory positions available in inst
 // The status line.
 inline constexpr const char* kTestingPortFormat = "Testing COM%d";
 inline constexpr const char* kFoundOnPortFormat = "Found Instrument on COM%d";
+// The found state's tool tip and description: the number, then the device
+// in brackets where it has another name (Linux), or nothing.
+inline constexpr const char* kPortInUseFormat = "The instrument is on COM%d%s.";
 inline constexpr const char* kReceivingFormat = "Receiving... %llu bytes";
 inline constexpr const char* kDone = "Done.";
 inline constexpr const char* kErrorOpeningFile = "Error opening file.";

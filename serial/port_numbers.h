@@ -10,14 +10,44 @@ namespace serial {
 
 constexpr int kMaxPortNumber = 255;
 
+// n for "COMn" in any case (1 ... 255), otherwise 0.
+inline int ComNumberOf(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6) return 0;
+  for (int i = 0; i < 3; ++i)
+    if ((name[static_cast<std::size_t>(i)] | 0x20) != "com"[i]) return 0;
+  int n = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    n = n * 10 + (name[i] - '0');
+  }
+  return name[3] != '0' && n <= kMaxPortNumber ? n : 0;
+}
+
 // The ports of this machine as one scan sees them: listed once when taken,
 // looked up per number after that.
 class PortNumbers {
  public:
   // Windows: "\\.\COMn" for every n. Linux: DIR/comN when Q7READER_PORT_DIR
   // names a folder DIR, otherwise the serial devices present, numbered as
-  // Wine numbers them (the README says how).
+  // Wine numbers them (the README says how). When a port was chosen, that
+  // one alone.
   static PortNumbers Now();
+
+  // The one port the user chose (--port) for every scan from now on: "COMn"
+  // (any case, n from 1 to 255) or, on Linux, a device's path (numbered as
+  // the machine's ports number it; COM1 when it is none of them). False,
+  // with the reason in *error, for anything else.
+  static bool Choose(const std::string& port, std::string* error);
+  // True when a port was chosen: the numbers without a path are no ports.
+  bool OneChosen() const { return chosen_; }
+
+  // A port that is there now, as the user may look it up.
+  struct Present {
+    int number;
+    std::string device;  // Linux: the device's path; Windows: the system's device name
+    std::string alias;   // Linux: its /dev/serial/by-id name, or the link in Q7READER_PORT_DIR
+  };
+  std::vector<Present> PresentPorts() const;
 
   // Where port n leads, for the user: on Linux the device it opens (a
   // link's target: /dev/ttyUSB0, /dev/pts/3); empty on Windows, where the
@@ -35,8 +65,10 @@ class PortNumbers {
   }
 
  private:
-  explicit PortNumbers(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  explicit PortNumbers(std::vector<std::string> paths, bool chosen = false)
+      : paths_(std::move(paths)), chosen_(chosen) {}
   std::vector<std::string> paths_;  // port n at n - 1
+  bool chosen_;
 };
 
 }  // namespace serial

@@ -32,17 +32,22 @@ class WatchedPorts {
   // Every byte any program wrote to the ports so far.
   std::string Written() const {
     std::string bytes;
-    for (const auto& pty : ptys_) {
-      pollfd p{pty->master(), POLLIN, 0};
-      char buffer[256];
-      while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        ssize_t n = read(pty->master(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
+    for (int com = 1; com <= 3; ++com) bytes += WrittenTo(com);
+    return bytes;
+  }
+  std::string WrittenTo(int com) const {
+    std::string bytes;
+    const Pty& pty = *ptys_[static_cast<std::size_t>(com) - 1];
+    pollfd p{pty.master(), POLLIN, 0};
+    char buffer[256];
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(pty.master(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
   }
+  const std::string& DeviceOf(int com) const { return ptys_[static_cast<std::size_t>(com) - 1]->slave(); }
 
  private:
   TempDir dir_;
@@ -67,6 +72,10 @@ TEST(CommandLine, HelpVersionAndWrongOptionsAnswerAndTouchNoPort) {
       {reader, {"--no-such-option"}, 2, ""},
       {reader, {"-platform", "offscreen", "--no-such-option"}, 2, ""},
       {reader, {"stray"}, 2, ""},
+      {reader, {"--port"}, 2, ""},
+      {reader, {"--port", "COM256"}, 2, ""},
+      {reader, {"--port", "ttyUSB0"}, 2, ""},
+      {reader, {"--list-ports"}, 0, "COM1  /dev/pts/"},
       {sim, {"--version"}, 0, "q7sim 1.0\n"},
       {sim, {"--no-such-option"}, 2, ""},
   };
@@ -107,6 +116,45 @@ TEST(CommandLine, WithoutADisplayTheReaderSaysSoInOneLine) {
     EXPECT_NE(out.find("desktop session"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(ports.Written(), "") << display[0];
+  }
+}
+
+// The ports as the reader numbers them, each with its device and the link
+// that leads to it.
+TEST(CommandLine, ListPortsNamesEachPortsDevice) {
+  WatchedPorts ports;
+  Child child({Q7READER_PATH, "--list-ports"}, {"Q7READER_PORT_DIR=" + ports.dir(), "DISPLAY="});
+  std::string out = child.ReadAll();
+  EXPECT_EQ(WEXITSTATUS(child.Wait()), 0);
+  std::string expected;
+  for (int com = 1; com <= 3; ++com)
+    expected += "COM" + std::to_string(com) + "  " + ports.DeviceOf(com) + "  (" + ports.dir() + "/com" +
+                std::to_string(com) + ")\n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(ports.Written(), "");
+}
+
+// A chosen port is the only one probed: the others (an Arduino, a UPS)
+// receive nothing, by COM number or by the device's path.
+TEST(CommandLine, AChosenPortIsTheOnlyOneWrittenTo) {
+  for (bool by_path : {false, true}) {
+    WatchedPorts ports;
+    std::string chosen = by_path ? ports.DeviceOf(2) : "COM3";
+    int probed = by_path ? 2 : 3;
+    Child child({Q7READER_PATH, "--port", chosen}, {"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM=offscreen"});
+    std::string seen;
+    for (int i = 0; i < 100 && seen.empty(); ++i) {
+      usleep(50000);
+      seen = ports.WrittenTo(probed);
+    }
+    EXPECT_EQ(seen.substr(0, 1), "\r") << chosen << ": the chosen port was not probed";
+    usleep(700000);  // past the scan's two banks
+    for (int com = 1; com <= 3; ++com) {
+      if (com == probed) continue;
+      EXPECT_EQ(ports.WrittenTo(com), "") << chosen << ": COM" << com << " was written to";
+    }
+    child.Signal(SIGTERM);
+    EXPECT_EQ(WEXITSTATUS(child.Wait()), 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -187,12 +188,21 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
   ExpectState(f, kNotFound, "after the unplug");
   EXPECT_TRUE(boxes.seen().empty()) << "one clear state, no cascade of boxes";
+  EXPECT_EQ(static_cast<QWidget*>(f.Label3->Native())->toolTip(), "") << "the port is no longer told";
 
   ports.Remove(3);
   auto& back = ports.Add(3, WithCount(30));  // plugged in again
   QtButton(f.Button1)->click();
   ExpectState(f, {"Instrument found.", "30\r\n>", kCountLabel, false, true}, "connected again");
   EXPECT_EQ(back.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
+  // Long after "Found Instrument on COM3" has cleared itself, the window still
+  // says where the instrument is: a tool tip, and a description read out.
+  const QString where = QString::fromStdString("The instrument is on COM3 (" + back.Path() + ").");
+  for (TLabel* label : {f.Label3, f.Label1}) {
+    auto* widget = static_cast<QWidget*>(label->Native());
+    EXPECT_EQ(widget->toolTip(), where);
+    EXPECT_EQ(widget->accessibleDescription(), where);
+  }
 }
 
 TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {

@@ -44,6 +44,9 @@ void SetLabelText(Native label, const std::string& text);
 // The control a label names (for screen readers: its label-for).
 void SetLabelFor(Native label, Native control);
 void SetButtonText(Native button, const std::string& text);
+// What the control says when asked: its tool tip, and its description for
+// screen readers where the platform has one. Empty: none.
+void SetHint(Native control, const std::string& text);
 // One text across the whole bar, shown at once (the core shows a new text
 // at most once a frame).
 void SetStatusText(Native bar, const std::string& text);

@@ -36,6 +36,11 @@ TControl::TControl(TForm* owner, void* native)
       Top(GeometryProperty(native, &backend::Rect::top)),
       Width(GeometryProperty(native, &backend::Rect::width)),
       Height(GeometryProperty(native, &backend::Rect::height)),
+      Hint([this] { return hint_; },
+           [this](const std::string& text) {
+             hint_ = text;
+             backend::SetHint(native_, text);
+           }),
       native_(native) {}
 
 TLabel::TLabel(TForm* owner)

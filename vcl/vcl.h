@@ -63,10 +63,13 @@ class TControl : public TComponent {
   Property<int> Top;
   Property<int> Width;
   Property<int> Height;
+  // Shown as the control's tool tip, and read out as its description.
+  Property<std::string> Hint;
   void* Native() const { return native_; }
 
  private:
   void* native_;
+  std::string hint_;
 };
 
 // Shows plain text only; '&' marks an accelerator ("&&" shows one '&'), and

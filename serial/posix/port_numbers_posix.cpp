@@ -68,7 +68,21 @@ std::string PortDirectory(const char* value) {
 }  // namespace
 }  // namespace posix
 
-PortNumbers PortNumbers::Now() {
+namespace {
+
+// From the command line, once at start-up; absolute, since the save dialog
+// moves the working directory.
+std::string& ChosenPort() {
+  static std::string chosen;
+  return chosen;
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::vector<std::string> MachinePorts() {
   std::vector<std::string> paths;
   // Set but empty is taken as unset: not a folder, and not the root.
   const char* dir = std::getenv("Q7READER_PORT_DIR");
@@ -79,7 +93,69 @@ PortNumbers PortNumbers::Now() {
     paths = posix::ListSerialDevices();
     if (paths.size() > static_cast<std::size_t>(kMaxPortNumber)) paths.resize(kMaxPortNumber);
   }
-  return PortNumbers(std::move(paths));
+  return paths;
+}
+
+// The chosen port alone, at its number among the machine's ports.
+std::vector<std::string> OnlyTheChosen(const std::vector<std::string>& all, const std::string& chosen) {
+  std::vector<std::string> only(kMaxPortNumber);
+  if (int n = ComNumberOf(chosen); n > 0) {
+    if (static_cast<std::size_t>(n) <= all.size())
+      only[static_cast<std::size_t>(n) - 1] = all[static_cast<std::size_t>(n) - 1];
+    return only;
+  }
+  const std::string device = RealPath(chosen);
+  for (std::size_t i = 0; i < all.size() && !device.empty(); ++i) {
+    if (RealPath(all[i]) == device) {
+      only[i] = chosen;
+      return only;
+    }
+  }
+  only[0] = chosen;
+  return only;
+}
+
+}  // namespace
+
+PortNumbers PortNumbers::Now() {
+  const std::string& chosen = ChosenPort();
+  if (chosen.empty()) return PortNumbers(MachinePorts());
+  return PortNumbers(OnlyTheChosen(MachinePorts(), chosen), true);
+}
+
+bool PortNumbers::Choose(const std::string& port, std::string* error) {
+  if (ComNumberOf(port) > 0) {
+    ChosenPort() = port;
+    return true;
+  }
+  if (port.find('/') == std::string::npos) {
+    *error = "--port takes COM1 ... COM255 or a device's path, not '" + port + "'";
+    return false;
+  }
+  std::error_code failed;
+  std::filesystem::path absolute = std::filesystem::absolute(port, failed);
+  ChosenPort() = failed ? port : absolute.string();
+  return true;
+}
+
+std::vector<PortNumbers::Present> PortNumbers::PresentPorts() const {
+  // The stable names udev gives USB adapters, by the device they lead to.
+  std::vector<std::pair<std::string, std::string>> by_id;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/serial/by-id", error))
+    by_id.emplace_back(RealPath(entry.path().string()), entry.path().string());
+  const bool folder = std::getenv("Q7READER_PORT_DIR") != nullptr && *std::getenv("Q7READER_PORT_DIR") != '\0';
+  std::vector<Present> present;
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    struct stat st {};
+    if (paths_[i].empty() || stat(paths_[i].c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    Present port{static_cast<int>(i) + 1, RealPath(paths_[i]), {}};
+    if (folder) port.alias = paths_[i];
+    for (const auto& [device, name] : by_id)
+      if (device == port.device) port.alias = name;
+    present.push_back(std::move(port));
+  }
+  return present;
 }
 
 std::string PortNumbers::DeviceOf(int n) const {

@@ -302,6 +302,7 @@ class FuzzWindow : public InstrumentWindow {
     if (label == WindowLabel::kCount) count.assign(text);
   }
   void ShowButton(WindowButton, bool) override {}
+  void ShowPortInUse(const std::string&) override {}
   void EnableTimer(WindowTimer timer, bool enabled) override {
     if (timer == WindowTimer::kReceivePoll) poll_on = enabled;
   }

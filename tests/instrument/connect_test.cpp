@@ -71,6 +71,8 @@ TEST_P(Scan, EveryOutcomeOfAScanShowsItsState) {
   }
   EXPECT_EQ(window.timer1, c.present) << "each probe enables the receive poll";
   EXPECT_EQ(window.timer3, found) << "the found text clears itself";
+  EXPECT_EQ(window.port_in_use, found ? "The instrument is on COM3 (" + ports.At(3).Path() + ")." : "")
+      << "where the instrument is stays told";
   EXPECT_EQ(link.PortOpen(), found);
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_EQ(window.exit_status, -1);
@@ -133,6 +135,7 @@ TEST_F(Jobs, ADeviceLostWhileIdleIsNoticedByThePollAndOffersConnect) {
   EXPECT_EQ(result, PollResult::kDeviceGone);
   EXPECT_FALSE(link.PortOpen());
   ExpectShows(window, kNotFound);
+  EXPECT_EQ(window.port_in_use, "") << "no port is told once the instrument is gone";
   EXPECT_EQ(RunReceivePoll(link, window), PollResult::kNothing) << "one event, one message";
   EXPECT_TRUE(window.boxes.empty());
 }

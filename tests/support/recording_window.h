@@ -35,6 +35,7 @@ class RecordingWindow : public InstrumentWindow {
   // Every button starts visible, as the form file has them.
   bool button1 = true, button2 = true, button4 = true;
   bool timer1 = false, timer3 = false;
+  std::string port_in_use;  // the found state's tool tip
 
   // What happened, in order.
   std::vector<std::string> statuses;  // every status text set
@@ -61,6 +62,7 @@ class RecordingWindow : public InstrumentWindow {
   void SetLabelText(WindowLabel label, const char* text) override {
     (label == WindowLabel::kCount ? label1 : label == WindowLabel::kCountCaption ? label2 : label3) = text;
   }
+  void ShowPortInUse(const std::string& where) override { port_in_use = where; }
   void ShowButton(WindowButton button, bool visible) override {
     (button == WindowButton::kConnect ? button1 : button == WindowButton::kSave ? button2 : button4) = visible;
   }

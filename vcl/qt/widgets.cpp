@@ -116,6 +116,12 @@ Native CreateLabel(Native window) {
   return label;
 }
 
+void SetHint(Native control, const std::string& text) {
+  QString hint = vcl::FromAnsi(text);
+  W(control)->setToolTip(hint);
+  W(control)->setAccessibleDescription(hint);
+}
+
 Native CreateButton(Native window, std::function<void()> clicked) {
   auto* button = new QPushButton(W(window));
   // Enter clicks the focused button; none is the dialog's default.

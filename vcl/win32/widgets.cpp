@@ -80,6 +80,7 @@ struct FormData {
   UINT dpi = kDesignDpi;
   int design_width = -1, design_height = -1;  // the client area's
   bool layout_pending = false;                // laid out when it is shown
+  HWND tooltip = nullptr;                     // made with the first hint; goes with the window
 };
 
 // A call that failed where the window cannot go on without it: the user
@@ -457,7 +458,31 @@ Native CreateLabel(Native window) {
   auto data = std::make_unique<ControlData>();
   data->label = true;
   // '&' marks an accelerator, as the window library's labels have it.
-  return CreateChild(window, "STATIC", SS_LEFT, std::move(data));
+  // SS_NOTIFY: a static control takes the mouse (and shows its tool tip)
+  // only with it.
+  return CreateChild(window, "STATIC", SS_LEFT | SS_NOTIFY, std::move(data));
+}
+
+void SetHint(Native control, const std::string& text) {
+  HWND window = GetParent(H(control));
+  FormData* form = Form(window);
+  if (form == nullptr) return;
+  if (form->tooltip == nullptr) {
+    form->tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+    if (form->tooltip == nullptr) return;  // a tip is a help, not a need
+  }
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window;
+  tool.uId = reinterpret_cast<UINT_PTR>(H(control));
+  SendMessageA(form->tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (text.empty()) return;
+  std::string kept = text;
+  tool.lpszText = kept.data();
+  SendMessageA(form->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 Native CreateButton(Native window, std::function<void()> clicked) {
