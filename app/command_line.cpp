@@ -133,8 +133,8 @@ int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* e
       } else {
         port = std::string(arg.substr(7));
       }
-      std::string why;
-      if (!serial::PortNumbers::Choose(port, &why)) {
+      std::string why = "--port needs a port";
+      if (port.empty() || !serial::PortNumbers::Choose(port, &why)) {
         *error = "q7reader: " + why + " (q7reader --help lists the options)\n";
         return 2;
       }

@@ -36,7 +36,8 @@ class PortNumbers {
   // The one port the user chose (--port) for every scan from now on: "COMn"
   // (any case, n from 1 to 255) or, on Linux, a device's path (numbered as
   // the machine's ports number it; COM1 when it is none of them). False,
-  // with the reason in *error, for anything else.
+  // with the reason in *error, for anything else. An empty name gives every
+  // port back.
   static bool Choose(const std::string& port, std::string* error);
   // True when a port was chosen: the numbers without a path are no ports.
   bool OneChosen() const { return chosen_; }

@@ -124,7 +124,7 @@ PortNumbers PortNumbers::Now() {
 }
 
 bool PortNumbers::Choose(const std::string& port, std::string* error) {
-  if (ComNumberOf(port) > 0) {
+  if (port.empty() || ComNumberOf(port) > 0) {
     ChosenPort() = port;
     return true;
   }

@@ -29,7 +29,7 @@ PortNumbers PortNumbers::Now() {
 
 bool PortNumbers::Choose(const std::string& port, std::string* error) {
   ChosenNumber() = ComNumberOf(port);
-  if (ChosenNumber() > 0) return true;
+  if (ChosenNumber() > 0 || port.empty()) return true;
   *error = "--port takes COM1 ... COM255, not '" + port + "'";
   return false;
 }

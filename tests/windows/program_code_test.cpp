@@ -19,6 +19,7 @@
 #include "instrument/download.h"
 #include "instrument/erase.h"
 #include "os/windows_helpers.h"
+#include "serial/port_numbers.h"
 #include "serial/serial_port.h"
 #include "tests/support/recording_window.h"
 
@@ -90,6 +91,30 @@ TEST(ProgramCode, TheScanFindsTheInstrumentOnCom7BehindPortsThatAreMissingOrSile
   EXPECT_TRUE(w.timer1);
   EXPECT_TRUE(w.timer3);
   EXPECT_TRUE(w.boxes.empty());
+}
+
+// --port: the chosen port alone is tried, and named; the others are not.
+TEST(ProgramCode, AChosenPortIsTheOnlyOneTheScanTries) {
+  Link().ClosePort();
+  std::string error;
+  struct Case {
+    const char* port;
+    const char* tried;
+    bool found;
+  } cases[] = {{"COM7", "Testing COM7", true}, {"com6", "Testing COM6", false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(serial::PortNumbers::Choose(c.port, &error)) << error;
+    Link().ClosePort();  // a scan opens no port while one is open
+    RecordingWindow w(Link());
+    w.RunConnect();
+    ASSERT_GE(w.statuses.size(), 2u) << c.port;
+    EXPECT_EQ(w.statuses[0], c.tried) << c.port;
+    EXPECT_EQ(w.statuses[1], "") << c.port << ": only the chosen port is named";
+    EXPECT_EQ(w.label3, c.found ? "Instrument found." : "Instrument not found.") << c.port;
+    EXPECT_EQ(w.port_in_use, c.found ? "The instrument is on COM7." : "") << c.port;
+  }
+  EXPECT_TRUE(serial::PortNumbers::Choose("", &error));
+  Link().ClosePort();
 }
 
 TEST(ProgramCode, SaveToFileWritesEveryByteAsSent) {

@@ -186,6 +186,34 @@ TEST(Win32WindowLibrary, ControlsShareTheFormsFontUnlessTheyHaveTheirOwn) {
   EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << "the form's face, the label's height";
 }
 
+// A hint is the control's tool tip: set, changed, and taken away.
+TEST(Win32WindowLibrary, AHintIsTheControlsToolTipUntilItIsTakenAway) {
+  auto form = ShownForm();
+  HWND window = static_cast<HWND>(form->NativeWindow());
+  auto tip_of = [&](TControl* control) -> std::string {
+    HWND tooltip = FindWindowExA(nullptr, nullptr, TOOLTIPS_CLASSA, nullptr);
+    while (tooltip != nullptr && GetWindow(tooltip, GW_OWNER) != window)
+      tooltip = FindWindowExA(nullptr, tooltip, TOOLTIPS_CLASSA, nullptr);
+    if (tooltip == nullptr) return "(no tool tip window)";
+    char text[256] = {};
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(H(control));
+    tool.lpszText = text;
+    if (!SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool))) return "(none)";
+    SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    return text;
+  };
+  form->Label1->Hint = "The instrument is on COM3.";
+  EXPECT_EQ(tip_of(form->Label1), "The instrument is on COM3.");
+  form->Label1->Hint = "The instrument is on COM7.";
+  EXPECT_EQ(tip_of(form->Label1), "The instrument is on COM7.");
+  EXPECT_EQ(static_cast<std::string>(form->Label1->Hint), "The instrument is on COM7.");
+  form->Label1->Hint = "";
+  EXPECT_EQ(tip_of(form->Label1), "(none)");
+}
+
 // Closed by its close box (WM_CLOSE destroys the window): its timers stop
 // with it, and the form object's own end afterwards finds nothing to free
 // twice.
