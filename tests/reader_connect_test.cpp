@@ -205,6 +205,26 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   }
 }
 
+// The focused button hidden by what it did: the focus goes to the first
+// visible button in tab order once the job is done (never to Exit, where
+// the next Enter would end the program), and so after the cable is pulled.
+TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
+  TForm1& f = Start();
+  f.Show();
+  QApplication::setActiveWindow(vcl::QtWindow(&f));
+  // The tab order is Save, Exit, Connect, Clear.
+  ASSERT_TRUE(Shown(f.Button1));
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button3)) << "nothing found: Exit, as designed";
+  ports.Add(3, WithCount(25));
+  QtButton(f.Button1)->setFocus();
+  QtButton(f.Button1)->click();
+  ASSERT_TRUE(Shown(f.Button2));
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "connected: Save, not Exit";
+  ports.At(3).Unplug();
+  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button3)) << "the cable pulled: the first visible button";
+}
+
 TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {
   TForm1& f = Start();
   auto& instrument = ports.Add(3, WithCount(8));

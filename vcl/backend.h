@@ -55,7 +55,12 @@ void SetStatusText(Native bar, const std::string& text);
 void AnnounceStatusText(Native bar, const std::string& text);
 // Tab and Shift+Tab move through the buttons in this order.
 void SetTabOrder(const std::vector<Native>& buttons);
+// Gives the control the focus; in a window that is not active, the focus it
+// gets back when it is (no window is brought to the front for it).
 void Focus(Native control);
+// True when the control has its window's focus (the one it gets back when
+// the window is active again, if it is not).
+bool HasFocus(Native control);
 
 // Timers; starting a running timer does not restart its period.
 Native CreateTimer(Native window, std::function<void()> tick);

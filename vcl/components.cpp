@@ -31,7 +31,11 @@ Property<int> GeometryProperty(void* native, int backend::Rect::*side) {
 TControl::TControl(TForm* owner, void* native)
     : TComponent(owner),
       Visible([native] { return backend::IsShown(native); },
-              [native](const bool& on) { backend::SetShown(native, on); }),
+              [this, native](const bool& on) {
+                const bool had_focus = !on && backend::IsShown(native) && backend::HasFocus(native);
+                backend::SetShown(native, on);
+                if (had_focus && form_ != nullptr) form_->FocusedControlHidden();
+              }),
       Left(GeometryProperty(native, &backend::Rect::left)),
       Top(GeometryProperty(native, &backend::Rect::top)),
       Width(GeometryProperty(native, &backend::Rect::width)),
@@ -41,6 +45,7 @@ TControl::TControl(TForm* owner, void* native)
              hint_ = text;
              backend::SetHint(native_, text);
            }),
+      form_(owner),
       native_(native) {}
 
 TLabel::TLabel(TForm* owner)

@@ -124,6 +124,13 @@ void TForm::FocusFirstButton() {
     }
 }
 
+void TForm::FocusedControlHidden() {
+  if (handler_depth_ > 0)
+    refocus_pending_ = true;
+  else
+    FocusFirstButton();
+}
+
 void TForm::Show() {
   backend::ShowFormWindow(window_);
   FocusFirstButton();
@@ -149,6 +156,10 @@ void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
     } catch (...) {
       Application->ShowCurrentException();
     }
+  }
+  if (handler_depth_ == 0 && refocus_pending_) {
+    refocus_pending_ = false;
+    FocusFirstButton();
   }
   while (handler_depth_ == 0 && !pending_clicks_.empty()) {
     TButton* next = pending_clicks_.front();

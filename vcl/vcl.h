@@ -68,6 +68,7 @@ class TControl : public TComponent {
   void* Native() const { return native_; }
 
  private:
+  TForm* form_;
   void* native_;
   std::string hint_;
 };
@@ -192,6 +193,10 @@ class TForm : public TComponent {
   void Closing();
   // True while one of the form's handlers runs (OnClose may come inside it).
   bool HandlerRunning() const { return handler_depth_ > 0; }
+  // A control that had the focus was hidden: the first visible button gets
+  // it, as when the window is first shown; once the running handler has
+  // returned, when one runs (it may show the button meant to have it).
+  void FocusedControlHidden();
 
  protected:
   // The subclass names its component fields and its handlers here.
@@ -210,6 +215,7 @@ class TForm : public TComponent {
   std::vector<TButton*> buttons_;
   std::deque<TButton*> pending_clicks_;
   int handler_depth_ = 0;
+  bool refocus_pending_ = false;
 };
 
 namespace vcl {

@@ -186,6 +186,20 @@ TEST(Win32WindowLibrary, ControlsShareTheFormsFontUnlessTheyHaveTheirOwn) {
   EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << "the form's face, the label's height";
 }
 
+// The focused button hidden by its own click: the focus goes to the first
+// visible button once the click's handler is done, not to nothing (where
+// Enter would do nothing at all).
+TEST(Win32WindowLibrary, HidingTheFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
+  auto form = ShownForm();
+  RunFor(std::chrono::milliseconds(200));
+  ASSERT_EQ(GetFocus(), H(form->Second)) << "the first in tab order has it when shown";
+  form->Second->OnClick = [&](TObject*) { form->Second->Visible = false; };
+  SendMessageA(H(form->Second), BM_CLICK, 0, 0);
+  RunFor(std::chrono::milliseconds(200));
+  EXPECT_FALSE(form->Second->Visible);
+  EXPECT_EQ(GetFocus(), H(form->First));
+}
+
 // A hint is the control's tool tip: set, changed, and taken away.
 TEST(Win32WindowLibrary, AHintIsTheControlsToolTipUntilItIsTakenAway) {
   auto form = ShownForm();

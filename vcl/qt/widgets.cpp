@@ -182,6 +182,8 @@ void SetTabOrder(const std::vector<Native>& buttons) {
 
 void Focus(Native control) { W(control)->setFocus(Qt::TabFocusReason); }
 
+bool HasFocus(Native control) { return W(control)->window()->focusWidget() == W(control); }
+
 Native CreateTimer(Native window, std::function<void()> tick) {
   auto* timer = new QTimer(W(window));
   timer->setTimerType(Qt::PreciseTimer);

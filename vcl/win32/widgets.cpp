@@ -619,7 +619,22 @@ void SetTabOrder(const std::vector<Native>& buttons) {
   }
 }
 
-void Focus(Native control) { SetFocus(H(control)); }
+void Focus(Native control) {
+  HWND window = GetParent(H(control));
+  if (GetActiveWindow() == window) {
+    SetFocus(H(control));
+    return;
+  }
+  // SetFocus would bring the window to the front, over what the user does.
+  if (FormData* form = Form(window)) form->last_focus = H(control);
+}
+
+bool HasFocus(Native control) {
+  HWND window = GetParent(H(control));
+  if (GetActiveWindow() == window) return GetFocus() == H(control);
+  FormData* form = Form(window);
+  return form != nullptr && form->last_focus == H(control);
+}
 
 Native CreateTimer(Native window, std::function<void()> tick) {
   FormData* form = Form(H(window));
