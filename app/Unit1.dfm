@@ -42,7 +42,7 @@ object Form1: TForm1
     Top = 96
     Width = 129
     Height = 25
-    Caption = 'Connect instrument'
+    Caption = '&Connect instrument'
     TabOrder = 2
     OnClick = Button1Click
   end
@@ -51,7 +51,7 @@ object Form1: TForm1
     Top = 96
     Width = 129
     Height = 25
-    Caption = 'Clear instrument memory'
+    Caption = 'C&lear instrument memory'
     TabOrder = 3
     OnClick = Button4Click
   end
@@ -60,7 +60,7 @@ object Form1: TForm1
     Top = 96
     Width = 129
     Height = 25
-    Caption = 'Save to file'
+    Caption = '&Save to file'
     TabOrder = 0
     OnClick = Button2Click
   end
@@ -69,7 +69,7 @@ object Form1: TForm1
     Top = 96
     Width = 129
     Height = 25
-    Caption = 'Exit'
+    Caption = 'E&xit'
     TabOrder = 1
     OnClick = Button3Click
   end

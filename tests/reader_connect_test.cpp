@@ -4,6 +4,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -284,10 +285,22 @@ TEST_F(Connect, WindowLayoutTextsAndTabOrderAsDesigned) {
   }
   EXPECT_EQ(vcl::QtWidget(f.Label2)->font().pixelSize(), 16);
   EXPECT_LE(int(f.Label2->Left) + int(f.Label2->Width), 320) << "Label2 runs into Label1";
-  EXPECT_EQ(QtButton(f.Button1)->text(), "Connect instrument");
-  EXPECT_EQ(QtButton(f.Button4)->text(), "Clear instrument memory");
-  EXPECT_EQ(QtButton(f.Button2)->text(), "Save to file");
-  EXPECT_EQ(QtButton(f.Button3)->text(), "Exit");
+  // The texts as they stand, each with its access key (Alt and the letter,
+  // underlined as the platform shows it).
+  struct Key {
+    TButton* button;
+    const char* text;
+    Qt::Key key;
+  } keys[] = {{f.Button1, "Connect instrument", Qt::Key_C},
+              {f.Button4, "Clear instrument memory", Qt::Key_L},
+              {f.Button2, "Save to file", Qt::Key_S},
+              {f.Button3, "Exit", Qt::Key_X}};
+  for (const Key& k : keys) {
+    QPushButton* button = QtButton(k.button);
+    EXPECT_EQ(button->text().remove('&'), k.text);
+    EXPECT_EQ(button->accessibleName().isEmpty() ? button->text().remove('&') : button->accessibleName(), k.text);
+    EXPECT_EQ(button->shortcut(), QKeySequence(Qt::ALT | k.key)) << k.text;
+  }
 
   QApplication::setActiveWindow(w);
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "Save has the focus when shown";
@@ -307,6 +320,22 @@ TEST_F(Connect, WithNothingFoundExitHasTheFocusAndEnterEndsTheProgramWithStatus0
         QApplication::setActiveWindow(vcl::QtWindow(&f));
         if (QApplication::focusWidget() != QtButton(f.Button3)) std::exit(3);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        std::exit(Application->Terminated() ? Ended() : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Alt+X is Exit, from wherever the focus is.
+TEST_F(Connect, AltXEndsTheProgramWithStatus0) {
+  EXPECT_EXIT(
+      {
+        TForm1& f = Start();
+        f.Show();
+        QApplication::setActiveWindow(vcl::QtWindow(&f));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::AltModifier);
+        // An access key presses the button as a click does: down, and up
+        // a moment later.
+        QTest::qWait(400);
         std::exit(Application->Terminated() ? Ended() : 4);
       },
       ::testing::ExitedWithCode(0), "");

@@ -200,6 +200,21 @@ TEST(Win32WindowLibrary, HidingTheFocusedButtonHandsTheFocusToTheFirstVisibleOne
   EXPECT_EQ(GetFocus(), H(form->First));
 }
 
+// A button's access key (Alt and its '&' letter) clicks it, wherever the
+// focus is.
+TEST(Win32WindowLibrary, AnAccessKeyClicksItsButton) {
+  auto form = ShownForm();
+  RunFor(std::chrono::milliseconds(200));
+  form->First->Caption = "&First";
+  int clicks = 0;
+  form->First->OnClick = [&](TObject*) { ++clicks; };
+  ASSERT_EQ(GetFocus(), H(form->Second));
+  // What the keyboard gives for Alt+F: the character, with the Alt context bit.
+  PostMessageA(GetFocus(), WM_SYSCHAR, 'f', static_cast<LPARAM>(0x20000001));
+  RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(clicks, 1);
+}
+
 // A hint is the control's tool tip: set, changed, and taken away.
 TEST(Win32WindowLibrary, AHintIsTheControlsToolTipUntilItIsTakenAway) {
   auto form = ShownForm();
