@@ -302,14 +302,20 @@ TEST(StatusBar, ANewTextIsShownAtMostOnceAFrameAndTheLatestAlwaysComes) {
 TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {
   auto form = MakeForm();
   form->Show();
+  QApplication::setActiveWindow(vcl::QtWindow(form.get()));
   form->Tick->Enabled = true;
   QMessageBox* seen = nullptr;
   bool main_enabled = false;
+  bool kept_over_the_window = false;
   int ticks_while_waiting = 0;
   Later person(400, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) seen = box;
     main_enabled = vcl::QtWindow(form.get())->isEnabled() && !QApplication::activeModalWidget();
+    // Not owned, yet transient for the window: kept above it, so that a click
+    // on the window never hides the question.
+    kept_over_the_window = seen != nullptr && seen->parentWidget() == nullptr &&
+                           seen->windowHandle()->transientParent() == vcl::QtWindow(form.get())->windowHandle();
     ticks_while_waiting = form->ticks;
     if (seen) seen->button(QMessageBox::Ok)->click();
   });
@@ -318,6 +324,7 @@ TEST(MessageBox, WaitsWhileTheMainWindowStaysEnabledAndTimersTick) {
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(answer, IDOK);
   EXPECT_TRUE(main_enabled);
+  EXPECT_TRUE(kept_over_the_window);
   EXPECT_GE(ticks_while_waiting, 4);
 }
 

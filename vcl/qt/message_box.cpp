@@ -1,12 +1,15 @@
 #include "vcl/message_box.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include "vcl/qt/qt_text.h"
+#include "vcl/vcl.h"
 
 namespace {
 
@@ -61,6 +64,15 @@ int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   // Owned by no window and not modal: the main window stays enabled and its
   // timers run while the box waits on its own loop.
   box.setWindowModality(Qt::NonModal);
+  // Yet it stays over the main window (the window manager keeps a transient
+  // window above the one it is for): a click on the main window must never
+  // hide the question behind it.
+  QWidget* main = Application->MainForm() != nullptr ? static_cast<QWidget*>(Application->MainForm()->NativeWindow())
+                                                     : QApplication::activeWindow();
+  if (main != nullptr && main->windowHandle() != nullptr) {
+    box.winId();
+    box.windowHandle()->setTransientParent(main->windowHandle());
+  }
   QEventLoop loop;
   QObject::connect(&box, &QMessageBox::buttonClicked, &loop, [&](QAbstractButton*) {
     box.answered = true;
