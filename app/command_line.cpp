@@ -105,6 +105,20 @@ std::string PortListing() {
   return text;
 }
 
+// --port PORT or --port=PORT at argv[*i]; *i moves past its value.
+bool ChoosePort(int argc, char** argv, int* i, std::string* error) {
+  std::string_view arg = argv[*i];
+  std::string port;
+  if (arg == "--port" && *i + 1 < argc)
+    port = argv[++*i];
+  else if (arg != "--port")
+    port = std::string(arg.substr(7));
+  std::string why = "--port needs a port";
+  if (!port.empty() && serial::PortNumbers::Choose(port, &why)) return true;
+  *error = "q7reader: " + why + " (q7reader --help lists the options)\n";
+  return false;
+}
+
 }  // namespace
 
 int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* error) {
@@ -123,21 +137,7 @@ int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* e
       return 0;
     }
     if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
-      std::string port;
-      if (arg == "--port") {
-        if (i + 1 >= argc) {
-          *error = "q7reader: --port needs a port (q7reader --help lists the options)\n";
-          return 2;
-        }
-        port = argv[++i];
-      } else {
-        port = std::string(arg.substr(7));
-      }
-      std::string why = "--port needs a port";
-      if (port.empty() || !serial::PortNumbers::Choose(port, &why)) {
-        *error = "q7reader: " + why + " (q7reader --help lists the options)\n";
-        return 2;
-      }
+      if (!ChoosePort(argc, argv, &i, error)) return 2;
       continue;
     }
     if (arg.size() < 2 || arg[0] != '-') {

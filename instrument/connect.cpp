@@ -106,14 +106,36 @@ std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector
   return busy_note + " " + denied_note;
 }
 
+// The ports a scan could not open, by why.
+struct RefusedPorts {
+  std::vector<int> busy, denied;
+  void Note(const SerialLink& link, int n) {
+    if (link.LastOpenRefusedAsBusy())
+      busy.push_back(n);
+    else if (link.LastOpenRefusedForPermission())
+      denied.push_back(n);
+  }
+};
+
+void ShowFound(InstrumentWindow& window, const serial::PortNumbers& ports, int found) {
+  char text[64];
+  std::snprintf(text, sizeof text, texts::kFoundOnPortFormat, found);
+  window.SetStatusText(text);
+  // The status text clears itself; where the instrument is stays told.
+  std::string device = ports.DeviceOf(found);
+  char where[512];
+  std::snprintf(where, sizeof where, texts::kPortInUseFormat, found,
+                device.empty() ? "" : (" (" + device + ")").c_str());
+  window.ShowPortInUse(where);
+}
+
 }  // namespace
 
 bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
   if (busy_note != nullptr) busy_note->clear();
   if (link.PortOpen()) return true;
   int found = 0;
-  std::vector<int> busy;
-  std::vector<int> denied;
+  RefusedPorts refused;
   // The machine's ports as they are now, looked at once for the whole scan.
   const serial::PortNumbers ports = serial::PortNumbers::Now();
   for (int bank : {0, 128}) {
@@ -129,10 +151,8 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
       if (window.EndRequested()) return false;
       if (ProbePort(link, window, ports.PathOf(n).c_str()))
         found = n;
-      else if (link.LastOpenRefusedAsBusy())
-        busy.push_back(n);
-      else if (link.LastOpenRefusedForPermission())
-        denied.push_back(n);
+      else
+        refused.Note(link, n);
     }
     window.PumpEvents();
     os::Sleep(kReplyWaitMs);
@@ -143,20 +163,12 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   if (!link.PortOpen()) {
     // The instrument may be on a port another program holds, or one the
     // user may not open: say which, so that the user knows what to do.
-    std::string note = RefusedPortsNote(ports, busy, denied);
+    std::string note = RefusedPortsNote(ports, refused.busy, refused.denied);
     if (!note.empty()) window.SetStatusText(note.c_str());
     if (busy_note != nullptr) *busy_note = note;
     return false;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, texts::kFoundOnPortFormat, found);
-  window.SetStatusText(text);
-  // The status text clears itself; where the instrument is stays told.
-  std::string device = ports.DeviceOf(found);
-  char where[512];
-  std::snprintf(where, sizeof where, texts::kPortInUseFormat, found,
-                device.empty() ? "" : (" (" + device + ")").c_str());
-  window.ShowPortInUse(where);
+  ShowFound(window, ports, found);
   link.ResetReply(ReplyReset::kEmptyText);
   window.EnableTimer(WindowTimer::kStatusClear, true);
   return true;

@@ -144,7 +144,8 @@ std::vector<PortNumbers::Present> PortNumbers::PresentPorts() const {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/serial/by-id", error))
     by_id.emplace_back(RealPath(entry.path().string()), entry.path().string());
-  const bool folder = std::getenv("Q7READER_PORT_DIR") != nullptr && *std::getenv("Q7READER_PORT_DIR") != '\0';
+  const char* dir = std::getenv("Q7READER_PORT_DIR");
+  const bool folder = dir != nullptr && *dir != '\0';
   std::vector<Present> present;
   for (std::size_t i = 0; i < paths_.size(); ++i) {
     struct stat st {};
