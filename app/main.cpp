@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/end_signals.h"
 #include "os/console_text.h"
+#include "os/start_folder.h"
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     Application->Initialize(argc, argv);
     InstallEndSignals();
     Application->Title = "VivedezEzuR7O";
+    // The save dialog opens in the working folder first.
+    os::LeaveAFolderThatIsNoPlaceForFiles();
     Application->CreateForm(&Form1);
     status = Application->Run();
   } catch (...) {

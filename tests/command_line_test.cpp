@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,33 @@ TEST(CommandLine, AChosenPortIsTheOnlyOneWrittenTo) {
     }
     child.Signal(SIGTERM);
     EXPECT_EQ(WEXITSTATUS(child.Wait()), 0);
+  }
+}
+
+// Started in its own folder, the reader works in the user's Documents (the
+// save dialog's first folder); started anywhere a user can write, it stays.
+TEST(CommandLine, StartedInItsOwnFolderTheReaderWorksInTheUsersDocuments) {
+  WatchedPorts ports;
+  TempDir home;
+  std::filesystem::create_directories(home / "Documents");
+  std::filesystem::create_directories(home / "work");
+  const std::string own = std::filesystem::path(Q7READER_PATH).parent_path().string();
+  struct Case {
+    std::string start_in, works_in;
+  } cases[] = {{own, home / "Documents"}, {home / "work", home / "work"}};
+  for (const Case& c : cases) {
+    Child child({"sh", "-c", "cd \"$1\" && exec \"$0\"", Q7READER_PATH, c.start_in},
+                {"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM=offscreen", "HOME=" + home.path(),
+                 "XDG_CONFIG_HOME=" + (home / ".config")});
+    std::string cwd;
+    for (int i = 0; i < 100 && cwd != c.works_in; ++i) {
+      usleep(30000);
+      std::error_code error;
+      cwd = std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/cwd", error).string();
+    }
+    EXPECT_EQ(cwd, c.works_in) << "started in " << c.start_in;
+    child.Signal(SIGTERM);
+    child.Wait();
   }
 }
 

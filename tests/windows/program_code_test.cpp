@@ -4,6 +4,10 @@
 // process, in any order (ctest shuffles them): each opens what it needs.
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "instrument/connect.h"
 #include "instrument/download.h"
 #include "instrument/erase.h"
+#include "os/start_folder.h"
 #include "os/windows_helpers.h"
 #include "serial/port_numbers.h"
 #include "serial/serial_port.h"
@@ -91,6 +96,41 @@ TEST(ProgramCode, TheScanFindsTheInstrumentOnCom7BehindPortsThatAreMissingOrSile
   EXPECT_TRUE(w.timer1);
   EXPECT_TRUE(w.timer3);
   EXPECT_TRUE(w.boxes.empty());
+}
+
+// One folder, however it is written (case, a trailing backslash).
+bool SameFolder(std::wstring a, std::wstring b) {
+  for (std::wstring* s : {&a, &b}) {
+    while (s->size() > 3 && (s->back() == L'\\' || s->back() == L'/')) s->pop_back();
+    CharLowerBuffW(s->data(), static_cast<DWORD>(s->size()));
+  }
+  return a == b;
+}
+
+// Started in its own folder (the zip's, Program Files), the program works
+// in the user's Documents; started in a folder the user can write, it stays.
+TEST(ProgramCode, StartedInItsOwnFolderTheProgramWorksInTheUsersDocuments) {
+  wchar_t before[MAX_PATH] = {}, exe[MAX_PATH] = {}, now[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::filesystem::path own = std::filesystem::path(exe).parent_path();
+  PWSTR documents = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents)));
+  std::filesystem::path expected(documents);
+  CoTaskMemFree(documents);
+
+  ASSERT_TRUE(SetCurrentDirectoryW(own.c_str()));
+  os::LeaveAFolderThatIsNoPlaceForFiles();
+  GetCurrentDirectoryW(MAX_PATH, now);
+  EXPECT_TRUE(SameFolder(now, expected.wstring())) << std::filesystem::path(now).string();
+
+  std::filesystem::path writable = std::filesystem::temp_directory_path();
+  ASSERT_TRUE(SetCurrentDirectoryW(writable.c_str()));
+  os::LeaveAFolderThatIsNoPlaceForFiles();
+  GetCurrentDirectoryW(MAX_PATH, now);
+  EXPECT_TRUE(SameFolder(now, writable.wstring()))
+      << "a folder the user can write is kept: " << std::filesystem::path(now).string() << " for " << writable.string();
+  SetCurrentDirectoryW(before);
 }
 
 // --port: the chosen port alone is tried, and named; the others are not.
