@@ -233,6 +233,10 @@ PortNumbers PortNumbers::Now() {
   paths[kPlayedNumber - 1] = kPlayedPort;
   return PortNumbers(std::move(paths));
 }
+std::string PortNumbers::DeviceOf(int) const { return {}; }
+std::string PortNumbers::GroupOf(int) const { return {}; }
+bool PortNumbers::Choose(const std::string&, std::string*) { return false; }
+std::vector<PortNumbers::Present> PortNumbers::PresentPorts() const { return {}; }
 
 struct SerialPort::State {
   bool open = false;
