@@ -32,6 +32,15 @@ void FormWindow::PumpEvents() { Application->ProcessMessages(); }
 
 void FormWindow::RunConnect() { form_.Button1->Click(); }
 
+// "Memory positions available in instrument: 0"; the count's first line, as
+// the reply's prompt after it is no part of what a person reads.
+void FormWindow::AnnounceInstrumentState() {
+  std::string caption = form_.Label2->Caption;
+  std::string count = form_.Label1->Caption;
+  count = count.substr(0, count.find_first_of("\r\n"));
+  form_.StatusBar1->Announce(caption.empty() ? std::string(form_.Label3->Caption) : caption + " " + count);
+}
+
 BoxAnswer FormWindow::ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) {
   int answer = MessageBoxA(nullptr, text, caption, buttons == BoxButtons::kYesNo ? MB_YESNO : MB_OK);
   if (buttons == BoxButtons::kOk) return BoxAnswer::kOk;

@@ -19,6 +19,7 @@ class FormWindow : public InstrumentWindow {
   void EnableTimer(WindowTimer timer, bool enabled) override;
   void PumpEvents() override;
   void RunConnect() override;
+  void AnnounceInstrumentState() override;
   BoxAnswer ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) override;
   std::string ChooseSaveFile(const SaveDialogSettings& settings) override;
   bool EndRequested() const override;

@@ -14,4 +14,5 @@ void EraseMemory(SerialLink& link, InstrumentWindow& window) {
   window.PumpEvents();
   os::Sleep(200);
   window.RunConnect();
+  window.AnnounceInstrumentState();
 }

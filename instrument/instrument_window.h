@@ -50,6 +50,10 @@ class InstrumentWindow : public LinkReporter {
   virtual void PumpEvents() = 0;
   // The Connect button's click, run whether or not the button is visible.
   virtual void RunConnect() = 0;
+  // Tells screen readers what the window now shows of the instrument (the
+  // count and its label, or that none was found): after an erase the focus
+  // moves on as buttons hide, and a reader would tell only that.
+  virtual void AnnounceInstrumentState() = 0;
   // The system's message box, owned by no window. (Not named MessageBox:
   // Windows' headers make that name a macro.)
   virtual BoxAnswer ShowMessageBox(const char* text, const char* caption, BoxButtons buttons) = 0;

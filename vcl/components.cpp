@@ -181,3 +181,5 @@ bool TSaveDialog::Execute() {
   FileName = chosen;
   return true;
 }
+
+void TStatusBar::Announce(const std::string& text) { backend::AnnounceStatusText(Native(), text); }

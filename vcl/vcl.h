@@ -115,6 +115,9 @@ class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TForm* owner);
   Property<std::string> SimpleText;
+  // Tells screen readers a text that is not the bar's, as its own new texts
+  // are told (where the platform's readers do not read changes themselves).
+  void Announce(const std::string& text);
   void ApplyProperty(const vcl::FormObject& object, const vcl::FormProperty& property,
                      vcl::FormBinder& binder) override;
 

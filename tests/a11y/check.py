@@ -151,7 +151,15 @@ try:
                                                                       + " " + "".join(find(alert, lambda a: "delete" in a.name).name
                                                                                       if find(alert, lambda a: "delete" in a.name) else "")),
           "the confirmation is an alert that says what it asks")
-    xdotool("key", "Return")  # Yes, the default
+    # Yes, as a screen reader user presses it (the box has no window
+    # manager here to give it the keyboard).
+    yes = find(alert, lambda a: a.getRoleName() == "push button" and a.name.replace("&", "") == "Yes") if alert else None
+    check(yes is not None, "the confirmation has its Yes button")
+    if yes is not None:
+        yes.queryAction().doAction(0)
+    # The new count is told, though the focus moves on as Save and Clear hide.
+    check(pump(5, lambda: "Memory positions available in instrument: 0" in announced),
+          "the count after the erase is announced: %s" % announced)
 finally:
     reader.terminate()
     sim.terminate()

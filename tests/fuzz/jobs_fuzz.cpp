@@ -307,6 +307,7 @@ class FuzzWindow : public InstrumentWindow {
   }
   void ShowButton(WindowButton, bool) override {}
   void ShowPortInUse(const std::string&) override {}
+  void AnnounceInstrumentState() override {}
   void EnableTimer(WindowTimer timer, bool enabled) override {
     if (timer == WindowTimer::kReceivePoll) poll_on = enabled;
   }

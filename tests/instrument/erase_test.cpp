@@ -25,6 +25,7 @@ TEST_F(Jobs, ASlowEraseAnswerIsNotReadAsTheNewCount) {
   EraseMemory(link, window);
   EXPECT_EQ(window.exit_status, -1) << "the firmware exit after a successful erase";
   ExpectShows(window, {"Instrument found.", "0\r\n>", kCountLabel, false, false});
+  EXPECT_EQ(window.announcements, 1) << "the new count is told to screen readers";
 }
 
 // The count after the erase is asked as at Connect, and read as whole.
@@ -53,6 +54,7 @@ TEST_F(Jobs, AnsweringNoSendsNothingAndChangesNothing) {
   EXPECT_EQ(window.boxes[0].buttons, BoxButtons::kYesNo);
   EXPECT_EQ(device.Commands(), std::vector<std::string>{"MN"});
   ExpectShows(window, {"Instrument found.", "25\r\n>", kCountLabel, false, true});
+  EXPECT_EQ(window.announcements, 0);
 }
 
 struct EraseCase {

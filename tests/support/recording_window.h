@@ -36,6 +36,7 @@ class RecordingWindow : public InstrumentWindow {
   bool button1 = true, button2 = true, button4 = true;
   bool timer1 = false, timer3 = false;
   std::string port_in_use;  // the found state's tool tip
+  int announcements = 0;    // of the instrument's state, to screen readers
 
   // What happened, in order.
   std::vector<std::string> statuses;  // every status text set
@@ -73,6 +74,7 @@ class RecordingWindow : public InstrumentWindow {
     ++pumps;
     if (timer1 && RunReceivePoll(link_, *this) == PollResult::kTooMuchWaiting) exit_status = 1;
   }
+  void AnnounceInstrumentState() override { ++announcements; }
   // As Button1Click does it.
   void RunConnect() override {
     if (ConnectInstrument(link_, *this, &memory_positions) == ConnectResult::kNoCount) exit_status = 1;
