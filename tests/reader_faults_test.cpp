@@ -352,18 +352,23 @@ TEST(FaultsWithABoxOpen, AnEndWhileTheDisconnectedBoxWaitsEndsTheProgramWithStat
     EXPECT_EXIT(
         {
           StartInTheChildAsTheEntryDoes();
-          // Said just before the end comes, for the parent to see.
-          Later look(2800, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-              if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                std::fprintf(stderr, "box open: %s\n", box->text().toStdString().c_str());
+          // Once the box is open (said for the parent to see), the end comes:
+          // looked for until then, however long a loaded machine takes.
+          QTimer look;
+          QObject::connect(&look, &QTimer::timeout, [&look, signal] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+              auto* box = qobject_cast<QMessageBox*>(w);
+              if (box == nullptr || !box->isVisible()) continue;
+              std::fprintf(stderr, "box open: %s\n", box->text().toStdString().c_str());
+              look.stop();
+              if (signal == 0)
+                Form1->Close();
+              else
+                SignalLater(signal, 0);
+              return;
+            }
           });
-          std::optional<Later> closer;
-          if (signal == 0) {
-            closer.emplace(3000, [] { Form1->Close(); });
-          } else {
-            SignalLater(signal, 3000);
-          }
+          look.start(100);
           QtButton(Form1->Button2)->click();
           std::exit(EndOfProgram());
         },
