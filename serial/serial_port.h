@@ -49,8 +49,10 @@ class SerialPort {
   // end closed): no count to act on. Otherwise *count is what a Read takes
   // at once.
   bool BytesWaiting(std::uint32_t* count);
-  // Reads up to `count` bytes of what has arrived, without waiting for more:
-  // fewer than BytesWaiting said when they are gone meanwhile. The number read.
+  // Reads up to `count` bytes of what has arrived: fewer than BytesWaiting
+  // said when another opener took some meanwhile. Ask for no more than it
+  // said: on Linux a read never waits, but on Windows the port's own
+  // time-outs may make it wait for the rest. The number read.
   std::uint32_t Read(void* bytes, std::uint32_t count);
   // True when every byte went to the line.
   bool Write(const void* bytes, std::uint32_t count);
