@@ -21,6 +21,8 @@ timeout 120 wine msiexec /i "$(winepath -w "$msi")" /qn > /dev/null 2>&1 || fail
 cmp "$exe" "$dir/q7reader.exe" || fail "the installed program is not the one built"
 cmp "$readme" "$dir/README.txt" || fail "README.txt"
 cmp "$licence" "$dir/LICENSE.txt" || fail "LICENSE.txt"
+grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$dir/THIRD-PARTY-NOTICES.txt" || fail "no third-party notices"
+grep -q "mingw-w64 project" "$dir/THIRD-PARTY-NOTICES.txt" || fail "no winpthreads notice"
 entry_found || fail "no Start-menu entry q7reader.lnk"
 # The readme is a Windows text: CRLF on every line, nothing outside ASCII.
 [ "$(grep -c $'\r$' "$dir/README.txt")" -eq "$(wc -l < "$dir/README.txt")" ] || fail "README.txt has LF-only lines"
