@@ -46,7 +46,7 @@ std::string Documents() {
 }  // namespace
 
 std::string LeaveAFolderThatIsNoPlaceForFiles() {
-  const std::string here = Current();
+  std::string here = Current();
   const bool own = !here.empty() && here == ProgramFolder();
   if (!own && access(".", W_OK) == 0) return here;
   const std::string documents = Documents();
