@@ -9,15 +9,18 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kHelp =
-    "usage: q7reader [--port COMn] [--list-ports] [--help] [--version]\n"
-    "\n"
+// The help: its usage line, what the program does, and its options, each
+// platform naming only what applies there.
+constexpr const char* kAbout =
     "Reader for Duriraz Pro Q7 family instruments on a serial line. It looks for\n"
     "the instrument on every COM port, shows how many memory positions it reports,\n"
     "saves the stored measurements byte for byte into a file you name, and erases\n"
     "the instrument's memory after you confirm.\n"
-    "\n"
+    "\n";
+
+#ifdef _WIN32
+constexpr const char* kUsage = "usage: q7reader [--port COMn] [--list-ports] [--help] [--version]\n\n";
+constexpr const char* kOptions =
     "  --port COMn   look for the instrument on this port alone (COM1 ... COM255):\n"
     "                nothing is sent to any other port\n"
     "  --list-ports  the COM ports this PC has, with their devices\n"
@@ -27,15 +30,11 @@ constexpr const char* kHelp =
     "Exit status: 0 after Exit or the window's close; 1 when the instrument gives\n"
     "no count, or sends more at once than the reader takes; 2 for a wrong option.\n";
 #else
-constexpr const char* kHelp =
+constexpr const char* kUsage =
     "usage: q7reader [--port PORT] [--list-ports] [--help] [--version]\n"
     "                [window system options]\n"
-    "\n"
-    "Reader for Duriraz Pro Q7 family instruments on a serial line. It looks for\n"
-    "the instrument on every COM port, shows how many memory positions it reports,\n"
-    "saves the stored measurements byte for byte into a file you name, and erases\n"
-    "the instrument's memory after you confirm.\n"
-    "\n"
+    "\n";
+constexpr const char* kOptions =
     "  --port PORT   look for the instrument on this port alone: COMn as\n"
     "                --list-ports numbers them, or a device's path (such as\n"
     "                /dev/serial/by-id/...); nothing is sent to any other port\n"
@@ -125,7 +124,7 @@ int HandleCommandLine(int argc, char** argv, std::string* answer, std::string* e
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h" || arg == "/?") {
-      *answer = kHelp;
+      *answer = std::string(kUsage) + kAbout + kOptions;
       return 0;
     }
     if (arg == "--version") {

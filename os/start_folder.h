@@ -1,8 +1,6 @@
 // The folder the program works in, which the save dialog opens first.
 #pragma once
 
-#include <string>
-
 namespace os {
 
 // Where the program was started in its own folder (an installed program's,
@@ -10,7 +8,6 @@ namespace os {
 // write to (Program Files, system32, /usr/bin), it moves to the user's
 // Documents (their home where there is none): the save dialog must not
 // first offer a folder where nothing can be saved. Anywhere else it stays.
-// The folder it works in afterwards.
-std::string LeaveAFolderThatIsNoPlaceForFiles();
+void LeaveAFolderThatIsNoPlaceForFiles();
 
 }  // namespace os

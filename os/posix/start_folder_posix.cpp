@@ -1,4 +1,3 @@
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,13 +44,13 @@ std::string Documents() {
 
 }  // namespace
 
-std::string LeaveAFolderThatIsNoPlaceForFiles() {
-  std::string here = Current();
+void LeaveAFolderThatIsNoPlaceForFiles() {
+  const std::string here = Current();
   const bool own = !here.empty() && here == ProgramFolder();
-  if (!own && access(".", W_OK) == 0) return here;
+  if (!own && access(".", W_OK) == 0) return;
   const std::string documents = Documents();
-  if (!documents.empty() && chdir(documents.c_str()) == 0) return Current();
-  return here;
+  // Where it cannot move, it stays: the dialog still lets the user choose.
+  [[maybe_unused]] const bool moved = !documents.empty() && chdir(documents.c_str()) == 0;
 }
 
 }  // namespace os

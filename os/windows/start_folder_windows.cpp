@@ -7,7 +7,6 @@
 #include <string>
 
 #include "os/start_folder.h"
-#include "os/windows_helpers.h"
 
 namespace os {
 namespace {
@@ -46,13 +45,13 @@ std::wstring Documents() {
 
 }  // namespace
 
-std::string LeaveAFolderThatIsNoPlaceForFiles() {
+void LeaveAFolderThatIsNoPlaceForFiles() {
   const std::wstring here = Current();
   const bool own = CompareStringOrdinal(here.c_str(), -1, ProgramFolder().c_str(), -1, TRUE) == CSTR_EQUAL;
-  if (!own && Writable(here)) return windows::Utf8(here);
+  if (!own && Writable(here)) return;
+  // Where it cannot move, it stays: the dialog still lets the user choose.
   const std::wstring documents = Documents();
-  if (!documents.empty() && SetCurrentDirectoryW(documents.c_str())) return windows::Utf8(Current());
-  return windows::Utf8(here);
+  if (!documents.empty()) SetCurrentDirectoryW(documents.c_str());
 }
 
 }  // namespace os

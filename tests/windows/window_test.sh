@@ -53,6 +53,20 @@ ocr() {
 
 press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
 
+# windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
+windows_path() { printf "%s" "Z:${1//\//\\}"; }
+
+# save_as PATH: Enter on the focused Save, PATH typed in the dialog, Enter.
+save_as() {
+  press "$window" Return
+  dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)
+  [ -n "$dialog" ] || fail "the save dialog did not appear"
+  sleep 1
+  press "$dialog" ctrl+a
+  xdotool type --delay 20 "$(windows_path "$1")"
+  xdotool key Return
+}
+
 echo "== the window, connected to the instrument on COM7"
 start_reader
 name=$(xdotool getwindowname "$window")
@@ -66,13 +80,7 @@ grep -q "25" <<< "$seen" || fail "the count 25 is not shown"
 echo "== Save to file: Enter on the focused Save, a name in the dialog, Enter"
 saved="$out/saved.bin"
 rm -f "$saved"
-press "$window" Return
-dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)
-[ -n "$dialog" ] || fail "the save dialog did not appear"
-sleep 1
-press "$dialog" ctrl+a
-xdotool type --delay 20 "Z:${saved//\//\\}"
-xdotool key Return
+save_as "$saved"
 want=$(stat -c %s "$ports/stream.bin")
 for _ in $(seq 100); do
   [ -f "$saved" ] && [ "$(stat -c %s "$saved")" = "$want" ] && break
@@ -125,18 +133,12 @@ ln -sfn "$slow/com7" "$WINEPREFIX/dosdevices/com7"
 start_reader
 ending="$out/ending.bin"
 rm -f "$ending"
-press "$window" Return
-dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)
-[ -n "$dialog" ] || fail "the save dialog did not appear"
-sleep 1
-press "$dialog" ctrl+a
-xdotool type --delay 20 "Z:${ending//\//\\}"
-xdotool key Return
+save_as "$ending"
 for _ in $(seq 100); do
   [ -f "$ending" ] && [ "$(stat -c %s "$ending")" -gt 3000 ] && break
   sleep 0.1
 done
-answer=$(wine "$end_session" "$caption" "Z:${ending//\//\\}" 2>/dev/null | tr -d '\r') || true
+answer=$(wine "$end_session" "$caption" "$(windows_path "$ending")" 2>/dev/null | tr -d '\r') || true
 echo "  after the answer: $answer"
 [[ $answer == "closed "* ]] || fail "the file was not closed when the end of the session was answered ($answer)"
 size=${answer#closed }
