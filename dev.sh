@@ -24,9 +24,11 @@ PACKAGES=(
 
 # What the Windows build adds: the cross compiler, Windows' headers and
 # libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests,
-# wixl for the installer, osslsigncode to sign when a certificate is given.
+# wixl and msitools for the installer (faketime holds its date), osslsigncode
+# to sign when a certificate is given.
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl osslsigncode openssl
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl msitools faketime
+  osslsigncode openssl
 )
 
 # What the lint adds.
@@ -145,7 +147,7 @@ case "${1:-}" in
     build build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DQ7SIM="$PWD/build/sim/q7sim"
     run_wine_tests build-windows
-    (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
+    cmake --build build-windows --target zip
     ls build-windows/q7reader-*-windows-x64.zip build-windows/q7reader-*-windows-x64.msi
     ;;
   lint)

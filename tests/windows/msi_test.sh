@@ -2,9 +2,13 @@
 # The installer as a Windows user meets it, under Wine: installed quietly,
 # the program, its readme and licence in Program Files (byte for byte as
 # built), the Start-menu entry, a program that starts; uninstalled, all of
-# it gone. Usage: msi_test.sh MSI EXE README LICENSE   (WINEPREFIX set)
+# it gone. One version everywhere: the program's answer, its manifest and
+# version resource, the readme and the uninstall entry. Another build of the
+# same version replaces it in place: one entry in the list of programs, ever.
+# Usage: msi_test.sh MSI EXE README LICENSE APP_BUILD_DIR VERSION SOURCE_DIR
+#   (WINEPREFIX set)
 set -euo pipefail
-msi=$1 exe=$2 readme=$3 licence=$4
+msi=$1 exe=$2 readme=$3 licence=$4 app=$5 want=$6 source=$7
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 # No menu entries of this machine's desktop from Wine's side.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
@@ -16,8 +20,35 @@ entry_found() {
   find "$WINEPREFIX/drive_c/ProgramData" "$WINEPREFIX/drive_c/users" -path '*Start Menu/Programs/q7reader.lnk' \
     2>/dev/null | grep -q .
 }
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The entries of "Apps & features" named q7reader, one DisplayVersion each.
+listed_keys() {
+  local key
+  for key in $(wine reg query "$uninstall_key" 2> /dev/null | tr -d '\r' | grep -i '^HKEY.*\\Uninstall\\.'); do
+    wine reg query "$key" 2> /dev/null | tr -d '\r' | grep -q 'DisplayName[[:space:]]*REG_SZ[[:space:]]*q7reader$' &&
+      echo "$key"
+  done
+}
+listed_versions() {
+  local key
+  for key in $(listed_keys); do
+    wine reg query "$key" /v DisplayVersion 2> /dev/null | tr -d '\r' | sed -n 's/.*DisplayVersion[[:space:]]*REG_SZ[[:space:]]*//p'
+  done
+}
+# What a run that failed left installed in the prefix goes first.
+for key in $(listed_keys); do
+  timeout 120 wine msiexec /x "${key##*\\}" /qn > /dev/null 2>&1 || true
+done
+install() { timeout 120 wine msiexec /i "$(winepath -w "$1")" /qn > /dev/null 2>&1 || fail "msiexec /i $(basename "$1") exited with $?"; }
 
-timeout 120 wine msiexec /i "$(winepath -w "$msi")" /qn > /dev/null 2>&1 || fail "msiexec /i exited with $?"
+# The version in the files, before anything is installed.
+grep -aq "name=\"q7reader\" version=\"$want.0.0\"" "$exe" || fail "the manifest does not carry $want.0.0"
+strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$want.0.0" || fail "the version resource is not $want.0.0"
+head -n 1 "$readme" | grep -q "^q7reader $want - " || fail "README.txt names another version"
+# The zip's and the installer's program is the one built, stripped.
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "the program is not stripped"
+
+install "$msi"
 cmp "$exe" "$dir/q7reader.exe" || fail "the installed program is not the one built"
 cmp "$readme" "$dir/README.txt" || fail "README.txt"
 cmp "$licence" "$dir/LICENSE.txt" || fail "LICENSE.txt"
@@ -28,10 +59,27 @@ entry_found || fail "no Start-menu entry q7reader.lnk"
 [ "$(grep -c $'\r$' "$dir/README.txt")" -eq "$(wc -l < "$dir/README.txt")" ] || fail "README.txt has LF-only lines"
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/README.txt" && fail "README.txt has bytes outside ASCII"
 version=$(timeout 60 wine "$dir/q7reader.exe" --version 2>&1 | tr -d '\r')
-[ "$version" = "q7reader 1.0" ] || fail "the installed program answered '$version'"
+[ "$version" = "q7reader $want" ] || fail "the installed program answered '$version'"
+[ "$(listed_versions)" = "$want" ] || fail "the list of programs shows '$(listed_versions | tr '\n' ' ')', not one $want"
 echo "installed: $(ls "$dir" | tr '\n' ' ')"
+
+# Another build of this version (its readme differs): a product of its own,
+# which replaces the one installed. Then the first again, over it.
+other=$(mktemp -d)
+trap 'rm -rf "$other"' EXIT
+cp "$app"/q7reader.wxs "$app"/q7reader.exe "$app"/q7reader.ico "$app"/*.txt "$other/"
+echo "Another build." >> "$other/README.txt"
+(cd "$other" && "$source/scripts/make_msi.sh" q7reader.wxs "$other/other.msi" 0 q7reader.exe q7reader.ico *.txt)
+install "$other/other.msi"
+[ "$(listed_versions)" = "$want" ] || fail "after another build: '$(listed_versions | tr '\n' ' ')', not one $want"
+grep -q "Another build." "$dir/README.txt" || fail "another build of $want did not replace the installed one"
+install "$msi"
+[ "$(listed_versions)" = "$want" ] || fail "after the first again: '$(listed_versions | tr '\n' ' ')', not one $want"
+cmp "$readme" "$dir/README.txt" || fail "the first build did not replace the other"
+echo "upgraded in place: one entry, $want"
 
 timeout 120 wine msiexec /x "$(winepath -w "$msi")" /qn > /dev/null 2>&1 || fail "msiexec /x exited with $?"
 [ ! -e "$dir/q7reader.exe" ] || fail "the program is still there after the uninstall"
 entry_found && fail "the Start-menu entry is still there after the uninstall"
+[ -z "$(listed_versions)" ] || fail "the list of programs still shows q7reader"
 echo "uninstalled"
