@@ -10,6 +10,9 @@
 #   ./dev.sh windows builds the Windows program with mingw-w64, runs its
 #                    tests under Wine and makes its zip
 #   ./dev.sh lint    checks the format and runs clang-tidy on both builds
+#   ./dev.sh package builds the Debian packages with dpkg-buildpackage into
+#                    build-deb, checks them (lintian --pedantic) and that two
+#                    builds of each package, Windows' too, are byte-identical
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,7 +20,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-liberation
-  clang libclang-rt-14-dev time hyperfine desktop-file-utils appstream dpkg-dev file lintian
+  clang libclang-rt-14-dev time hyperfine
   tesseract-ocr tesseract-ocr-eng
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
@@ -30,6 +33,10 @@ WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl msitools faketime
   osslsigncode openssl
 )
+
+# What the Debian packages' build (debian/control's Build-Depends are
+# PACKAGES' already) and their checks add.
+DEB_PACKAGES=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream file man-db)
 
 # What the lint adds.
 LINT_PACKAGES=(clang-tidy clang-format)
@@ -159,6 +166,15 @@ case "${1:-}" in
       -DQ7SIM="$PWD/build/sim/q7sim" > /dev/null
     scripts/lint.sh build build-windows
     ;;
+  package)
+    install_packages
+    install_packages "${DEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    version=$(dpkg-parsechangelog -S Version)
+    rm -rf build-deb
+    scripts/build_deb.sh build-deb
+    tests/package/package_test.sh build-deb "$version"
+    tests/package/reproducible_test.sh build-deb "$version"
+    ;;
   fuzz)
     install_packages
     CXX=clang++ build build-fuzz -DQ7_FUZZ=ON
@@ -180,7 +196,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    sed -n '2,11p' "$0"
+    sed -n '2,14p' "$0"
     exit 2
     ;;
 esac

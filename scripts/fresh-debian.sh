@@ -2,7 +2,8 @@
 # The newcomer's check: a minimal Debian 12 (debootstrap minbase with git,
 # sudo and ca-certificates only), a fresh clone of this repository's HEAD in
 # it, and the README's commands run there by an ordinary user with sudo: the
-# tests, the tour, and the Windows program built and tested under Wine.
+# tests, the tour, the Windows program built and tested under Wine, and the
+# packages built and checked.
 # Needs root and Debian's package archive. Everything is removed afterwards.
 #
 #   sudo scripts/fresh-debian.sh            test, run, then windows
@@ -76,4 +77,14 @@ if ! as_newcomer "./dev.sh windows" windows; then
   exit 1
 fi
 grep -E "tests passed|^skipped: [^[]|windows-x64.zip" "$root/tmp/windows.log"
-step "PASS: a fresh Debian 12 builds, tests and runs the reader, and builds and tests its Windows program, with nothing installed by hand"
+
+# The packages as a distribution builds them: dpkg-buildpackage with the
+# Build-Depends alone, lintian, and two builds byte for byte.
+step "./dev.sh package"
+if ! as_newcomer "./dev.sh package" package; then
+  tail -60 "$root/tmp/package.log"
+  echo "FAIL: ./dev.sh package"
+  exit 1
+fi
+grep -E "tests passed|^(same|FAIL|PASS)|^[EWIP]: " "$root/tmp/package.log"
+step "PASS: a fresh Debian 12 builds, tests and runs the reader, builds and tests its Windows program, and builds its packages, with nothing installed by hand"

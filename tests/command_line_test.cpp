@@ -26,7 +26,7 @@ class WatchedPorts {
   WatchedPorts() {
     for (int com = 1; com <= 3; ++com) {
       ptys_.push_back(std::make_unique<Pty>());
-      symlink(ptys_.back()->slave().c_str(), (dir_ / ("com" + std::to_string(com))).c_str());
+      EXPECT_EQ(symlink(ptys_.back()->slave().c_str(), (dir_ / ("com" + std::to_string(com))).c_str()), 0);
     }
   }
   const std::string& dir() const { return dir_.path(); }

@@ -106,7 +106,7 @@ TEST_F(Connect, FindsTheInstrumentOnPort200AndNeverProbes128) {
   auto& instrument = ports.Add(200, WithCount(9));
   auto& after = ports.Silent(201);
   // Port 256 does not exist for the reader, whatever the folder holds.
-  symlink(ports.At(201).Path().c_str(), ports.PathOf(256).c_str());
+  ASSERT_EQ(symlink(ports.At(201).Path().c_str(), ports.PathOf(256).c_str()), 0);
   TForm1& f = Start();
   EXPECT_EQ(Text(f.Label3), "Instrument found.");
   EXPECT_EQ(Text(f.Label1), "9\r\n>");
@@ -172,7 +172,7 @@ TEST_F(Connect, AReplyLargerThanTheReceiveBufferIsCutSafely) {
 
 TEST_F(Connect, APortThatIsNoSerialLineGivesItsBoxAndTheScanGoesOn) {
   std::ofstream(ports.dir() / "plain-file") << "x";
-  symlink((ports.dir() / "plain-file").c_str(), ports.PathOf(1).c_str());
+  ASSERT_EQ(symlink((ports.dir() / "plain-file").c_str(), ports.PathOf(1).c_str()), 0);
   ports.Add(2, WithCount(3));
   TForm1& f = Start();
   ASSERT_EQ(boxes.seen().size(), 1u);

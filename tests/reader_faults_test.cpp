@@ -452,7 +452,7 @@ TEST_F(Faults, ALargeFileAmongThePortsGivesItsBoxAndTheScanGoesOn) {
   // size for bytes waiting at a serial line.
   ports.Silent(1);  // its probe starts the receive poll
   std::ofstream(ports.dir() / "big.bin") << std::string(20000, 'x');
-  symlink((ports.dir() / "big.bin").c_str(), ports.PathOf(2).c_str());
+  ASSERT_EQ(symlink((ports.dir() / "big.bin").c_str(), ports.PathOf(2).c_str()), 0);
   ports.Add(3);
   TForm1& f = Start();
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"ERROR, Can't get commport state."});
