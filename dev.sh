@@ -8,7 +8,7 @@
 #   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
 #   ./dev.sh windows builds the Windows program with mingw-w64, runs its
-#                    tests under Wine and makes its zip
+#                    tests under Wine and makes its zip, installer and setup
 #   ./dev.sh lint    checks the format and runs clang-tidy on both builds
 #   ./dev.sh package builds the Debian packages with dpkg-buildpackage into
 #                    build-deb, checks them (lintian --pedantic) and that two
@@ -27,10 +27,10 @@ PACKAGES=(
 
 # What the Windows build adds: the cross compiler, Windows' headers and
 # libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests,
-# wixl and msitools for the installer (faketime holds its date), osslsigncode
-# to sign when a certificate is given.
+# wixl and msitools for the installer (faketime holds its date), nsis for
+# the setup program, osslsigncode to sign when a certificate is given.
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl msitools faketime
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64 fonts-wine zip wixl msitools faketime nsis
   osslsigncode openssl
 )
 
@@ -155,7 +155,8 @@ case "${1:-}" in
       -DQ7SIM="$PWD/build/sim/q7sim"
     run_wine_tests build-windows
     cmake --build build-windows --target zip
-    ls build-windows/q7reader-*-windows-x64.zip build-windows/q7reader-*-windows-x64.msi
+    ls build-windows/q7reader-*-windows-x64.zip build-windows/q7reader-*-windows-x64.msi \
+      build-windows/q7reader-*-windows-x64-setup.exe
     ;;
   lint)
     install_packages

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of one commit give the same packages, byte for byte: the Debian
 # packages (built again by build_deb.sh, in another folder, beside those in
-# OUT_DIR), and the Windows exe, zip and installer (two builds of their
+# OUT_DIR), and the Windows exe, zip, installer and setup (two builds of their
 # own, in folders of different names). What differs is named.
 # Usage: reproducible_test.sh OUT_DIR VERSION
 set -euo pipefail
@@ -30,9 +30,10 @@ done
 for build in first second-build; do
   cmake -S "$repo" -B "$work/$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DQ7_BUILD_TESTS=OFF > /dev/null
-  cmake --build "$work/$build" --target msi zip > "$work/$build.log" 2>&1 || { cat "$work/$build.log"; exit 1; }
+  cmake --build "$work/$build" --target msi setup zip > "$work/$build.log" 2>&1 || { cat "$work/$build.log"; exit 1; }
 done
-for f in app/q7reader.exe q7reader-${version}-windows-x64.zip q7reader-${version}-windows-x64.msi; do
+for f in app/q7reader.exe q7reader-${version}-windows-x64.zip q7reader-${version}-windows-x64.msi \
+         q7reader-${version}-windows-x64-setup.exe; do
   same "$work/first/$f" "$work/second-build/$f"
 done
 [ "$status" -eq 0 ] && echo "PASS"

@@ -14,39 +14,21 @@ msi=$1 exe=$2 readme=$3 licence=$4 app=$5 want=$6 source=$7
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
 dir="$WINEPREFIX/drive_c/Program Files/q7reader"
 fail() { echo "FAIL: $*"; exit 1; }
-# The Start-menu entry: all users' menu, or (Wine puts it there) the
-# installing user's.
-entry_found() {
-  find "$WINEPREFIX/drive_c/ProgramData" "$WINEPREFIX/drive_c/users" -path '*Start Menu/Programs/q7reader.lnk' \
-    2>/dev/null | grep -q .
-}
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-# The entries of "Apps & features" named q7reader, one DisplayVersion each.
-listed_keys() {
-  local key
-  for key in $(wine reg query "$uninstall_key" 2> /dev/null | tr -d '\r' | grep -i '^HKEY.*\\Uninstall\\.'); do
-    wine reg query "$key" 2> /dev/null | tr -d '\r' | grep -q 'DisplayName[[:space:]]*REG_SZ[[:space:]]*q7reader$' &&
-      echo "$key"
-  done
-}
-listed_versions() {
-  local key
-  for key in $(listed_keys); do
-    wine reg query "$key" /v DisplayVersion 2> /dev/null | tr -d '\r' | sed -n 's/.*DisplayVersion[[:space:]]*REG_SZ[[:space:]]*//p'
-  done
-}
-# What a run that failed left installed in the prefix goes first.
-for key in $(listed_keys); do
-  timeout 120 wine msiexec /x "${key##*\\}" /qn > /dev/null 2>&1 || true
-done
+. "$(dirname "$0")/installed_lib.sh"
+entry_found() { start_menu_entry_found; }
+remove_what_a_failed_run_left
+
 install() { timeout 120 wine msiexec /i "$(winepath -w "$1")" /qn > /dev/null 2>&1 || fail "msiexec /i $(basename "$1") exited with $?"; }
 
 # The version in the files, before anything is installed.
+# (Each read whole first: grep -q ending a pipe early would fail it.)
 grep -aq "name=\"q7reader\" version=\"$want.0.0\"" "$exe" || fail "the manifest does not carry $want.0.0"
-strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$want.0.0" || fail "the version resource is not $want.0.0"
-head -n 1 "$readme" | grep -q "^q7reader $want - " || fail "README.txt names another version"
+resource=$(strings -el "$exe")
+grep -A1 -x ProductVersion <<< "$resource" | grep -qx "$want.0.0" || fail "the version resource is not $want.0.0"
+grep -q "^q7reader $want - " < <(head -n 1 "$readme") || fail "README.txt names another version"
 # The zip's and the installer's program is the one built, stripped.
-x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "the program is not stripped"
+sections=$(x86_64-w64-mingw32-objdump -h "$exe")
+grep -q '\.debug' <<< "$sections" && fail "the program is not stripped"
 
 install "$msi"
 cmp "$exe" "$dir/q7reader.exe" || fail "the installed program is not the one built"

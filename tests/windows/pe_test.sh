@@ -12,6 +12,7 @@ echo "$flags"
 for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
   grep -qw "$flag" <<< "$flags" || fail "$flag is not set"
 done
-x86_64-w64-mingw32-objdump -h "$exe" | grep -qw '\.reloc' || fail "no relocations: Windows cannot move it"
+sections=$(x86_64-w64-mingw32-objdump -h "$exe")
+grep -qw '\.reloc' <<< "$sections" || fail "no relocations: Windows cannot move it"
 grep -q "^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970" <<< "$header" || fail "the header holds the link time"
 echo "PASS"

@@ -1,0 +1,44 @@
+# What Windows shows of an installed q7reader, under Wine (sourced; needs
+# WINEPREFIX): its entries in "Apps & features" and its Start-menu entry.
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# The uninstall keys whose DisplayName is q7reader, from either installer.
+listed_keys() {
+  local key
+  for key in $(wine reg query "$uninstall_key" 2> /dev/null | tr -d '\r' | grep -i '^HKEY.*\\Uninstall\\.'); do
+    wine reg query "$key" 2> /dev/null | tr -d '\r' | grep -q 'DisplayName[[:space:]]*REG_SZ[[:space:]]*q7reader$' &&
+      echo "$key"
+  done
+}
+
+# One DisplayVersion per entry.
+listed_versions() {
+  local key
+  for key in $(listed_keys); do
+    wine reg query "$key" /v DisplayVersion 2> /dev/null | tr -d '\r' |
+      sed -n 's/.*DisplayVersion[[:space:]]*REG_SZ[[:space:]]*//p'
+  done
+}
+
+# The Start-menu entry: all users' menu, or (Wine puts an MSI's there) the
+# installing user's.
+start_menu_entry_found() {
+  find "$WINEPREFIX/drive_c/ProgramData" "$WINEPREFIX/drive_c/users" -path '*Start Menu/Programs/q7reader.lnk' \
+    2>/dev/null | grep -q .
+}
+
+# What a run that failed left installed in the prefix: removed, whichever
+# installer put it there.
+remove_what_a_failed_run_left() {
+  local key dir="$WINEPREFIX/drive_c/Program Files/q7reader"
+  for key in $(listed_keys); do
+    case ${key##*\\} in
+      \{*) timeout 120 wine msiexec /x "${key##*\\}" /qn > /dev/null 2>&1 || true ;;
+    esac
+  done
+  if [ -x "$dir/uninstall.exe" ] || [ -f "$dir/uninstall.exe" ]; then
+    timeout 120 wine "$dir/uninstall.exe" /S > /dev/null 2>&1 || true
+    for _ in $(seq 100); do [ -e "$dir/uninstall.exe" ] || break; sleep 0.2; done
+  fi
+}
