@@ -5,10 +5,11 @@
 # it gone. One version everywhere: the program's answer, its manifest and
 # version resource, the readme and the uninstall entry. Another build of the
 # same version replaces it in place: one entry in the list of programs, ever.
+# The setup program is refused beside it.
 # Usage: msi_test.sh MSI EXE README LICENSE APP_BUILD_DIR VERSION SOURCE_DIR
-#   (WINEPREFIX set)
+#   SETUP   (WINEPREFIX set)
 set -euo pipefail
-msi=$1 exe=$2 readme=$3 licence=$4 app=$5 want=$6 source=$7
+msi=$1 exe=$2 readme=$3 licence=$4 app=$5 want=$6 source=$7 setup=$8
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 # No menu entries of this machine's desktop from Wine's side.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
@@ -59,6 +60,12 @@ install "$msi"
 [ "$(listed_versions)" = "$want" ] || fail "after the first again: '$(listed_versions | tr '\n' ' ')', not one $want"
 cmp "$readme" "$dir/README.txt" || fail "the first build did not replace the other"
 echo "upgraded in place: one entry, $want"
+status=0
+timeout 120 wine "$setup" /S > /dev/null 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "the setup program installed beside the MSI's install"
+[ "$(listed_versions)" = "$want" ] || fail "after the setup: '$(listed_versions | tr '\n' ' ')', not one $want"
+[ ! -e "$dir/uninstall.exe" ] || fail "the setup program put its uninstaller beside the MSI's files"
+echo "the setup program refused beside it"
 
 timeout 120 wine msiexec /x "$(winepath -w "$msi")" /qn > /dev/null 2>&1 || fail "msiexec /x exited with $?"
 [ ! -e "$dir/q7reader.exe" ] || fail "the program is still there after the uninstall"
