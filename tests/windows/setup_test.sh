@@ -20,7 +20,7 @@ fail() {
 }
 . "$(dirname "$0")/installed_lib.sh"
 pid= reader=
-trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; pkill -f "Program Files.q7reader.q7reader\.exe"; true' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; pkill -f "Program Files.q7reader.q7reader\.exe" || true' EXIT
 remove_what_a_failed_run_left
 
 # ocr WINDOW: the window's texts, read at three times their size.
