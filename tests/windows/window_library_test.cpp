@@ -292,6 +292,14 @@ object TestForm: TTestForm
     Caption = 'Memory positions available:'
     Font.Height = -16
   end
+  object Count: TLabel
+    Left = 56
+    Top = 8
+    Width = 20
+    Height = 20
+    Caption = '25'
+    Font.Height = -16
+  end
   object First: TButton
     Left = 8
     Top = 60
@@ -389,6 +397,13 @@ TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
     EXPECT_GE(r.top, label.bottom) << "the label overlaps " << button->Caption.Get();
     EXPECT_LE(r.right, client.right);
   }
+  // The label's text outgrew its box (40 wide in the form file): the count
+  // beside it keeps the form file's gap (8) to where the text ends.
+  auto gap_after_label = [&] {
+    HWND count = FindWindowExA(window, nullptr, "STATIC", "25");
+    return count != nullptr ? ClientRectOf(count).left - ClientRectOf(H(form->Label1)).right : -1000L;
+  };
+  EXPECT_GE(gap_after_label(), static_cast<long>(8 * scale) - 1) << "the count runs into the label at " << dpi << " DPI";
   RECT first = ClientRectOf(H(form->First)), second = ClientRectOf(H(form->Second));
   EXPECT_LE(first.right, second.left) << "the buttons overlap";
   EXPECT_EQ(bar_rect.bottom, client.bottom) << "the status bar sits at the bottom";
@@ -412,6 +427,7 @@ TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
   RECT button = ClientRectOf(H(form->First));
   EXPECT_LE(TextWidth(H(form->First)) + 2 * 3 * 2 * scale, button.right - button.left) << "clipped after WM_DPICHANGED";
   EXPECT_EQ(form->First->Width, 129) << "the form file's units, whatever the DPI";
+  EXPECT_GE(gap_after_label(), static_cast<long>(16 * scale) - 1) << "the count runs into the label after WM_DPICHANGED";
 }
 
 TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {

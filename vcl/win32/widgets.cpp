@@ -43,6 +43,11 @@ struct ControlData {
   bool status_bar = false;
   Rect design;  // as the form file placed it
   bool placed = false;
+  // A label's width in the form file: the box its text was laid out in.
+  int box_width = -1;
+  // Pixels it sits right of its scaled place: a label on its row outgrew
+  // its box (a font's text is not exactly twice as wide at twice the DPI).
+  int pushed = 0;
   // Status bars: the text waiting for its frame, and when one was shown.
 };
 
@@ -269,6 +274,8 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+void KeepRowsApart(HWND window);
+
 // A label fits its size to its text; line breaks make it taller. A STATIC
 // does not repaint where it grew unless told.
 void FitLabel(HWND label) {
@@ -298,6 +305,7 @@ void FitLabel(HWND label) {
   area.bottom += 200;
   InvalidateRect(parent, &area, TRUE);
   InvalidateRect(label, nullptr, TRUE);
+  KeepRowsApart(parent);
 }
 
 // The client area as the form file sized it, at the window's DPI. A status
@@ -359,8 +367,55 @@ void PlaceControl(HWND control, const ControlData& data, UINT dpi) {
     SendMessageA(control, WM_SIZE, 0, 0);
     return;
   }
-  MoveWindow(control, Scaled(data.design.left, dpi), Scaled(data.design.top, dpi), Scaled(data.design.width, dpi),
-             Scaled(data.design.height, dpi), TRUE);
+  MoveWindow(control, Scaled(data.design.left, dpi) + data.pushed, Scaled(data.design.top, dpi),
+             Scaled(data.design.width, dpi), Scaled(data.design.height, dpi), TRUE);
+}
+
+// The form file leaves a gap between a label's box and what follows it on
+// its row. Where the label's text, measured in its font at this DPI, runs
+// past its scaled box, what follows moves right by as much, so the gap
+// stays what the form file gave it.
+void KeepRowsApart(HWND window) {
+  FormData* form = Form(window);
+  if (form == nullptr) return;
+  struct Placed {
+    HWND hwnd;
+    ControlData* data;
+    int overflow;
+    int push;
+  };
+  std::vector<Placed> placed;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    ControlData* data = Control(child);
+    if (data == nullptr || !data->placed || data->status_bar) continue;
+    int overflow = 0;
+    if (data->label && data->box_width >= 0) {
+      RECT r;
+      GetWindowRect(child, &r);
+      overflow = std::max(0, static_cast<int>(r.right - r.left) - Scaled(data->box_width, form->dpi));
+    }
+    placed.push_back({child, data, overflow, 0});
+  }
+  for (const Placed& label : placed) {
+    if (label.overflow == 0) continue;
+    const Rect& box = label.data->design;
+    for (Placed& other : placed) {
+      const Rect& r = other.data->design;
+      bool after = r.left >= box.left + label.data->box_width;
+      bool same_row = r.top < box.top + box.height && box.top < r.top + r.height;
+      if (other.hwnd != label.hwnd && after && same_row) other.push = std::max(other.push, label.overflow);
+    }
+  }
+  for (const Placed& other : placed) {
+    if (other.push == other.data->pushed) continue;
+    other.data->pushed = other.push;
+    RECT before;
+    GetWindowRect(other.hwnd, &before);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&before), 2);
+    SetWindowPos(other.hwnd, nullptr, Scaled(other.data->design.left, form->dpi) + other.push,
+                 Scaled(other.data->design.top, form->dpi), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, &before, TRUE);
+  }
 }
 
 // A font of the design made anew at `dpi`, in place of *font; kept as it is
@@ -395,6 +450,7 @@ void ApplyDpi(HWND window, UINT dpi, const RECT* suggested) {
     if (ControlData* data = Control(child)) ApplyDpiToControl(child, data, *form, dpi);
   if (suggested != nullptr)
     SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepRowsApart(window);
   LayOutClient(window);
   InvalidateRect(window, nullptr, TRUE);
 }
@@ -588,7 +644,9 @@ void SetGeometry(Native control, const Rect& rect) {
   }
   data->design = rect;
   data->placed = true;
+  data->box_width = rect.width;
   PlaceControl(H(control), *data, form->dpi);
+  KeepRowsApart(GetParent(H(control)));
   // What the bar may cover is known once everything has its place.
   LayOutClient(GetParent(H(control)));
 }
