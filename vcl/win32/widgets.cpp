@@ -182,6 +182,38 @@ bool OnActivate(HWND window, FormData* form, WPARAM wparam) {
   return true;
 }
 
+// A message box this thread shows without an owner (the program's boxes
+// leave the main window enabled), if one is open.
+HWND OpenMessageBox(HWND main) {
+  struct Search {
+    HWND main;
+    HWND found;
+  } search{main, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND candidate, LPARAM lparam) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lparam);
+        char name[16] = {};
+        GetClassNameA(candidate, name, sizeof name);
+        if (candidate != s->main && lstrcmpA(name, "#32770") == 0 && IsWindowVisible(candidate) &&
+            GetWindow(candidate, GW_OWNER) == nullptr) {
+          s->found = candidate;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A question stays in front: when the window would come above an open
+// message box (a click on it), it goes just below the box instead.
+void KeepBoxInFront(HWND window, WINDOWPOS* pos) {
+  if ((pos->flags & SWP_NOZORDER) != 0) return;
+  HWND box = OpenMessageBox(window);
+  if (box != nullptr) pos->hwndInsertAfter = box;
+}
+
 // The last message a window gets: its children have gone already.
 void OnNcDestroy(HWND window, FormData* form) {
   if (window == MainWindow()) SetMainWindow(nullptr);
@@ -222,6 +254,19 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_DPICHANGED:
       ApplyDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
+    case WM_WINDOWPOSCHANGING:
+      if (window == MainWindow()) KeepBoxInFront(window, reinterpret_cast<WINDOWPOS*>(lparam));
+      break;
+    case WM_NCLBUTTONDOWN: {
+      // A press on the frame (a move, say) may raise the window itself,
+      // past the z-order: the box is put back on top once it ends.
+      LRESULT result = DefWindowProcA(window, message, wparam, lparam);
+      if (HWND box = window == MainWindow() ? OpenMessageBox(window) : nullptr) {
+        SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(box, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      }
+      return result;
+    }
     case WM_CTLCOLORSTATIC:
       // Opaque on the form's colour: a label repaints all of itself.
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
