@@ -403,7 +403,8 @@ TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
     HWND count = FindWindowExA(window, nullptr, "STATIC", "25");
     return count != nullptr ? ClientRectOf(count).left - ClientRectOf(H(form->Label1)).right : -1000L;
   };
-  EXPECT_GE(gap_after_label(), static_cast<long>(8 * scale) - 1) << "the count runs into the label at " << dpi << " DPI";
+  EXPECT_GE(gap_after_label(), static_cast<long>(8 * scale) - 1)
+      << "the count runs into the label at " << dpi << " DPI";
   RECT first = ClientRectOf(H(form->First)), second = ClientRectOf(H(form->Second));
   EXPECT_LE(first.right, second.left) << "the buttons overlap";
   EXPECT_EQ(bar_rect.bottom, client.bottom) << "the status bar sits at the bottom";
@@ -427,7 +428,8 @@ TEST(Win32WindowLibrary, TheFormIsScaledToTheScreensDpiAndEveryTextFits) {
   RECT button = ClientRectOf(H(form->First));
   EXPECT_LE(TextWidth(H(form->First)) + 2 * 3 * 2 * scale, button.right - button.left) << "clipped after WM_DPICHANGED";
   EXPECT_EQ(form->First->Width, 129) << "the form file's units, whatever the DPI";
-  EXPECT_GE(gap_after_label(), static_cast<long>(16 * scale) - 1) << "the count runs into the label after WM_DPICHANGED";
+  EXPECT_GE(gap_after_label(), static_cast<long>(16 * scale) - 1)
+      << "the count runs into the label after WM_DPICHANGED";
 }
 
 TEST(Win32WindowLibrary, AMessageBoxWaitsWhileTheFormsTimersTick) {
