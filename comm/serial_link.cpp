@@ -109,4 +109,6 @@ bool SerialLink::WaitingCount(std::uint32_t* waiting) { return ComHandle.BytesWa
 
 std::uint32_t SerialLink::Read(void* bytes, std::uint32_t count) { return ComHandle.Read(bytes, count); }
 
+std::uint32_t SerialLink::ReadArrived(void* bytes, std::uint32_t most) { return ComHandle.ReadArrived(bytes, most); }
+
 void SerialLink::WaitForInput(std::uint32_t ms) { ComHandle.WaitForInput(ms); }

@@ -86,6 +86,10 @@ class SerialLink {
   // Reads `count` bytes of what is waiting (no more than WaitingCount said:
   // a read may block until it has them all); the number read.
   std::uint32_t Read(void* bytes, std::uint32_t count);
+  // Reads what has arrived, up to `most`, without waiting and without a
+  // count asked first where the platform allows; 0 when nothing was there
+  // or the device has gone.
+  std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
   // Waits up to `ms` for input; returns early when bytes come or the device
   // goes.
   void WaitForInput(std::uint32_t ms);

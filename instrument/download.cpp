@@ -33,6 +33,9 @@ constexpr std::uint32_t kSmallArrival = 512;
 // ... and the next read waits this long for more to gather. At the line rate
 // that is about 30 bytes; a fast stream never waits.
 constexpr std::uint32_t kGatherMs = 16;
+// A block at least this large says the stream runs as fast as the loop
+// reads: the next read takes the next block, as cat does.
+constexpr std::uint32_t kLargeBlock = 512;
 
 std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
@@ -199,6 +202,7 @@ class QuietReader {
   // Takes what is waiting, or waits for more; false once the line has been
   // silent for long enough or the device is gone.
   bool ReadOrWait() {
+    if (streaming_) return ReadNextBlock();
     std::uint32_t waiting = 0;
     if (!link_.WaitingCount(&waiting)) {
       result_.device_gone = true;
@@ -219,6 +223,23 @@ class QuietReader {
     // second instead of once per byte or two; a fast stream never waits.
     if (small && small_before_) os::Sleep(kGatherMs);
     small_before_ = small;
+    streaming_ = waiting >= kLargeBlock;
+    return true;
+  }
+
+  // The stream runs (the last block was large): the read waits for the next
+  // block and takes what it finds, with no count asked before it. Nothing
+  // found (a pause, the end, the device gone): the count decides again.
+  bool ReadNextBlock() {
+    link_.WaitForInput(clock_.WaitMs(os::Now()));
+    char TransferBuffer[kTransferBufferSize];
+    std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
+    streaming_ = got >= kLargeBlock;
+    if (got == 0) return true;
+    result_.bytes_received += got;
+    if (!result_.write_failed && !file_.Write(TransferBuffer, got)) ReportWriteFailure(window_, &result_);
+    clock_.BytesTaken();
+    small_before_ = false;
     return true;
   }
 
@@ -258,6 +279,7 @@ class QuietReader {
   DownloadResult result_;
   std::uint64_t shown_ = ~std::uint64_t{0};
   bool small_before_ = false;
+  bool streaming_ = false;
 };
 
 }  // namespace

@@ -54,6 +54,11 @@ class SerialPort {
   // said: on Linux a read never waits, but on Windows the port's own
   // time-outs may make it wait for the rest. The number read.
   std::uint32_t Read(void* bytes, std::uint32_t count);
+  // Reads what has arrived, up to `most`, never waiting for more: on Linux
+  // one read with no count asked first, on Windows the count and then the
+  // read. The number read; 0 when nothing was there or the device has gone
+  // (BytesWaiting tells which).
+  std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
   // True when every byte went to the line.
   bool Write(const void* bytes, std::uint32_t count);
   // Waits up to `ms` for received bytes; returns early when some come or the

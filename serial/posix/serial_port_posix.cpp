@@ -167,6 +167,18 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return total;
 }
 
+// The descriptor never blocks: a read takes what is there, as many bytes as
+// a count would have said, for one call instead of two.
+std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+  if (!IsOpen() || most == 0) return 0;
+  for (;;) {
+    ssize_t got = read(state_->fd, bytes, most);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN) state_->last_errno = errno;
+    return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+  }
+}
+
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   if (!IsOpen()) return false;
   const auto* in = static_cast<const char*>(bytes);

@@ -152,6 +152,14 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return taken + (got > count ? count : got);
 }
 
+// A read of more than is waiting would wait for the rest under the port's
+// own time-outs: the count comes first.
+std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+  std::uint32_t waiting = 0;
+  if (!BytesWaiting(&waiting) || waiting == 0) return 0;
+  return Read(bytes, waiting < most ? waiting : most);
+}
+
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   if (!IsOpen()) return false;
   DWORD written = 0;

@@ -263,6 +263,11 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   if (!state_->open || Played().gone()) return 0;
   return Played().Take(static_cast<char*>(bytes), count);
 }
+std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+  if (!state_->open || Played().gone()) return 0;
+  std::uint32_t waiting = Played().Waiting();
+  return Played().Take(static_cast<char*>(bytes), waiting < most ? waiting : most);
+}
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   if (!state_->open || Played().gone()) return false;
   Played().Command(std::string(static_cast<const char*>(bytes), count));

@@ -54,6 +54,13 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return count;
 }
 
+// The script's next count is what has arrived.
+std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+  std::uint32_t waiting = 0;
+  if (!BytesWaiting(&waiting) || waiting == 0) return 0;
+  return Read(bytes, waiting < most ? waiting : most);
+}
+
 bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
 void SerialPort::WaitForInput(std::uint32_t) {}
 void SerialPort::DiscardInput() {}
