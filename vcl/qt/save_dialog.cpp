@@ -1,7 +1,10 @@
+#include <malloc.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QStringList>
 
 #include "vcl/backend.h"
@@ -48,7 +51,9 @@ class SaveFileDialog : public QFileDialog {
 
 }  // namespace
 
-std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
+namespace {
+
+std::string RunSaveDialog(Native owner, const SaveDialogRequest& request) {
   SaveFileDialog dialog(static_cast<QWidget*>(owner), FromAnsi(request.title));
   // Qt's own dialog, the same on every desktop, and one tests can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -66,6 +71,17 @@ std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
   if (chosen.isEmpty()) return {};
   QDir::setCurrent(QFileInfo(chosen.front()).absolutePath());
   return ToLocalPath(QDir::toNativeSeparators(chosen.front()));
+}
+
+}  // namespace
+
+std::string ChooseSaveFile(Native owner, const SaveDialogRequest& request) {
+  std::string chosen = RunSaveDialog(owner, request);
+  // What the dialog took (its folder model, its views) is freed by now;
+  // the C library keeps freed memory for later unless asked to give it back.
+  QPixmapCache::clear();
+  malloc_trim(0);
+  return chosen;
 }
 
 }  // namespace vcl::backend
