@@ -84,16 +84,53 @@ Usage UsageOf(pid_t pid) {
 struct Rate {
   double percent_of_a_core;
   double wakeups_per_second;
+  // Under Wine, its server's share over the same time: it does the timers,
+  // the queues and the pumps' work for the program. Negative elsewhere.
+  double server_percent = -1;
 };
 
+// The Wine server of the prefix in WINEPREFIX, or 0 when there is none.
+pid_t WineServerPid() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) return 0;
+  std::string wanted = std::string("WINEPREFIX=") + prefix;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command.rfind("wineserver", 0) != 0) continue;  // wineserver64 too
+    std::ifstream environ_file(entry.path() / "environ");
+    for (std::string variable; std::getline(environ_file, variable, '\0');)
+      if (variable == wanted) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
 Rate Measure(pid_t pid, std::chrono::milliseconds length) {
-  Usage before = UsageOf(pid);
+  pid_t server = std::getenv("Q7_BENCH_WINE_EXE") != nullptr ? WineServerPid() : 0;
+  Usage before = UsageOf(pid), server_before = server != 0 ? UsageOf(server) : Usage{};
   auto start = Clock::now();
   std::this_thread::sleep_for(length);
-  Usage after = UsageOf(pid);
+  Usage after = UsageOf(pid), server_after = server != 0 ? UsageOf(server) : Usage{};
   double seconds = Seconds(Clock::now() - start);
-  return {(after.cpu_seconds - before.cpu_seconds) / seconds * 100,
-          static_cast<double>(after.switches - before.switches) / seconds};
+  Rate rate{(after.cpu_seconds - before.cpu_seconds) / seconds * 100,
+            static_cast<double>(after.switches - before.switches) / seconds};
+  if (server != 0) rate.server_percent = (server_after.cpu_seconds - server_before.cpu_seconds) / seconds * 100;
+  return rate;
+}
+
+// "0.27 % of a core, 81 wake-ups/s", and Wine's server beside it.
+std::string Describe(const Rate& rate) {
+  char text[160];
+  if (rate.server_percent < 0)
+    std::snprintf(text, sizeof text, "%.2f %% of a core, %.0f wake-ups/s", rate.percent_of_a_core,
+                  rate.wakeups_per_second);
+  else
+    std::snprintf(text, sizeof text, "%.2f %% of a core, %.0f wake-ups/s (+ %.2f %% wineserver)",
+                  rate.percent_of_a_core, rate.wakeups_per_second, rate.server_percent);
+  return text;
 }
 
 // The Windows program instead of the Linux one, under Wine, when
@@ -286,11 +323,8 @@ void LineRateAndIdle() {
   Reader reader(ports.dir().path());
   if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
   Rate idle = Measure(reader.pid(), std::chrono::seconds(10));
-  Row("CPU idle, connected (whole process)",
-      Format("%.2f %% of a core, %.0f wake-ups/s", idle.percent_of_a_core, idle.wakeups_per_second), "<= 0.2 %",
-      idle.percent_of_a_core <= 0.2);
-  FloorRow("floor: a bare window ticking every 50 ms",
-           Format("%.2f %% of a core, %.0f wake-ups/s", floor.percent_of_a_core, floor.wakeups_per_second));
+  Row("CPU idle, connected (whole process)", Describe(idle), "<= 0.2 %", idle.percent_of_a_core <= 0.2);
+  FloorRow("floor: a bare window ticking every 50 ms", Describe(floor));
   TempDir out;
   reader.Save(out / "paced.csv");
   while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -299,9 +333,8 @@ void LineRateAndIdle() {
   // Each Wine call into its server is a wake-up of its own: the Windows
   // program's goal is wider.
   bool wine = WineExe() != nullptr;
-  Row("CPU at the line rate (whole process)",
-      Format("%.2f %% of a core, %.0f wake-ups/s", paced.percent_of_a_core, paced.wakeups_per_second),
-      wine ? "<= 1 %" : "<= 0.35 % (stretch 0.25)", paced.percent_of_a_core <= (wine ? 1.0 : 0.35));
+  Row("CPU at the line rate (whole process)", Describe(paced), wine ? "<= 1 %" : "<= 0.35 % (stretch 0.25)",
+      paced.percent_of_a_core <= (wine ? 1.0 : 0.35));
 }
 
 void SilenceToDone() {
