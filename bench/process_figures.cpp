@@ -316,8 +316,21 @@ Rate IdleFloor() {
   return floor;
 }
 
+// The gathering of a download at the line rate wakes the reader every
+// 16 ms: a process that does nothing but sleep 16 ms at a time, measured
+// as the reader is (this program, started with --sleeper).
+Rate SleeperFloor() {
+  Child sleeper({"/proc/self/exe", "--sleeper"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Rate floor = Measure(sleeper.pid(), std::chrono::seconds(10));
+  sleeper.Signal(SIGTERM);
+  sleeper.Wait();
+  return floor;
+}
+
 void LineRateAndIdle() {
   Rate floor = IdleFloor();
+  Rate sleeper = SleeperFloor();
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(sim::CsvOfSize(100000), false));  // a minute at the line rate
   Reader reader(ports.dir().path());
@@ -335,6 +348,7 @@ void LineRateAndIdle() {
   bool wine = WineExe() != nullptr;
   Row("CPU at the line rate (whole process)", Describe(paced), wine ? "<= 1 %" : "<= 0.35 % (stretch 0.25)",
       paced.percent_of_a_core <= (wine ? 1.0 : 0.35));
+  FloorRow("floor: a process sleeping 16 ms at a time", Describe(sleeper));
 }
 
 void SilenceToDone() {
@@ -529,8 +543,12 @@ void ConnectBehindSilentPorts() {
 
 // Usage: process_figures [startup|connect|cpu|done|throughput|scan|silence]...
 // (all by default). With Q7_BENCH_WINE_EXE set, the Windows program under
-// Wine, and Q7_BENCH_WINE_BARE its bare window.
+// Wine, and Q7_BENCH_WINE_BARE its bare window. `process_figures --sleeper`
+// is the floor that the cpu figures start.
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--sleeper") == 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
