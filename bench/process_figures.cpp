@@ -351,11 +351,19 @@ void LineRateAndIdle() {
   FloorRow("floor: a process sleeping 16 ms at a time", Describe(sleeper));
 }
 
+// From the last byte the instrument sent to the file's close (and "Done."
+// with it), over streams of several sizes: at the line rate, and as fast as
+// the pty takes them from 3 KB to 3 MB.
 void SilenceToDone() {
+  struct Case {
+    std::size_t bytes;
+    bool fast;
+  };
+  const Case cases[] = {{3000, false}, {3000, false}, {3000, true}, {300000, true}, {3000000, true}};
   std::vector<double> gaps;
-  for (int run = 0; run < 3; ++run) {
+  for (const Case& c : cases) {
     SimulatedPorts ports;
-    auto& device = ports.Add(3, Stream(sim::CsvOfSize(3000), false));
+    auto& device = ports.Add(3, Stream(sim::CsvOfSize(c.bytes), c.fast));
     Reader reader(ports.dir().path());
     if (!reader.ok()) return Row("last byte to \"Done.\"", "no window", "", false);
     TempDir out;
@@ -368,8 +376,8 @@ void SilenceToDone() {
     gaps.push_back(Seconds(closed - device.LastWriteDone()));
   }
   std::sort(gaps.begin(), gaps.end());
-  Row("last byte to \"Done.\" (3 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()), "1.00 to 1.02 s",
-      gaps.front() >= 1.0 && gaps.back() <= 1.02);
+  Row("last byte to \"Done.\" (3 KB to 3 MB, 5 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()),
+      "1.00 to 1.02 s", gaps.front() >= 1.0 && gaps.back() <= 1.02);
 }
 
 // Bytes per second from "ML" to the last byte taken, for the reader and for
