@@ -54,6 +54,14 @@ void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
   window.ShowMessageBox(texts::kFailedToWriteFile, texts::kErrorCaption, BoxButtons::kOk);
 }
 
+// A block read, counted and written. After one failed write nothing more
+// is written: a later block that fits again would leave a gap in the
+// middle of the file.
+void Keep(const char* block, std::uint32_t size, InstrumentWindow& window, OutputFile& file, DownloadResult* result) {
+  result->bytes_received += size;
+  if (!result->write_failed && !file.Write(block, size)) ReportWriteFailure(window, result);
+}
+
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
 void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, OutputFile& file,
@@ -64,10 +72,7 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiti
     std::uint32_t got = link.Read(TransferBuffer, ask);
     if (got == 0) return;
     waiting -= got;
-    result->bytes_received += got;
-    // After one failed write nothing more is written: a later block that
-    // fits again would leave a gap in the middle of the file.
-    if (!result->write_failed && !file.Write(TransferBuffer, got)) ReportWriteFailure(window, result);
+    Keep(TransferBuffer, got, window, file, result);
   }
 }
 
@@ -236,8 +241,7 @@ class QuietReader {
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     streaming_ = got >= kLargeBlock;
     if (got == 0) return true;
-    result_.bytes_received += got;
-    if (!result_.write_failed && !file_.Write(TransferBuffer, got)) ReportWriteFailure(window_, &result_);
+    Keep(TransferBuffer, got, window_, file_, &result_);
     clock_.BytesTaken();
     small_before_ = false;
     return true;

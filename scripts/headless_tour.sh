@@ -35,10 +35,6 @@ shot() {
   echo "  (screenshot: $png)"
 }
 
-# press WINDOW KEYS...: real key presses (XTEST) into that window, as a
-# keyboard makes them; events sent to a window directly arrive twice in Qt.
-press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
-
 echo "1. The reader started and looked for the instrument:"
 shot 1-connected
 

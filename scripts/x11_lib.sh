@@ -73,3 +73,16 @@ scaled() { echo "$(( $2 * $1 )) $(( $3 * $1 )) $(( $4 * $1 )) $(( $5 * $1 ))"; }
 click() {
   xdotool mousemove --window "$1" $(( $2 + $4 / 2 )) $(( $3 + $5 / 2 )) click 1
 }
+
+# window_texts WINDOW DIR: every text the window shows, read by OCR at three
+# times its size, as blocks and as sparse text (which finds a status line's
+# text and a ticked box's label); its screenshot stays in DIR/shot.png.
+window_texts() {
+  import -window "$1" "$2/shot.png"
+  convert "$2/shot.png" -colorspace Gray -resize 300% "$2/ocr.png"
+  { tesseract "$2/ocr.png" - 2> /dev/null; tesseract "$2/ocr.png" - --psm 11 2> /dev/null; } | tr -s ' \n' ' '
+}
+
+# press WINDOW KEY...: real key presses (XTEST) into that window, as a
+# keyboard makes them; events sent to a window directly arrive twice in Qt.
+press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }

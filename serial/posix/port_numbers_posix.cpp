@@ -162,8 +162,8 @@ std::vector<PortNumbers::Present> PortNumbers::PresentPorts() const {
 std::string PortNumbers::DeviceOf(int n) const {
   const std::string& path = PathOf(n);
   if (path.empty()) return {};
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  std::string device = RealPath(path);
+  return device.empty() ? path : device;
 }
 
 // root's group is no group to join: such a device is the administrator's.

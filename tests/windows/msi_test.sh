@@ -16,7 +16,6 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
 dir="$WINEPREFIX/drive_c/Program Files/q7reader"
 fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/installed_lib.sh"
-entry_found() { start_menu_entry_found; }
 remove_what_a_failed_run_left
 
 install() { timeout 120 wine msiexec /i "$(winepath -w "$1")" /qn > /dev/null 2>&1 || fail "msiexec /i $(basename "$1") exited with $?"; }
@@ -37,7 +36,7 @@ cmp "$readme" "$dir/README.txt" || fail "README.txt"
 cmp "$licence" "$dir/LICENSE.txt" || fail "LICENSE.txt"
 grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$dir/THIRD-PARTY-NOTICES.txt" || fail "no third-party notices"
 grep -q "mingw-w64 project" "$dir/THIRD-PARTY-NOTICES.txt" || fail "no winpthreads notice"
-entry_found || fail "no Start-menu entry q7reader.lnk"
+start_menu_entry_found || fail "no Start-menu entry q7reader.lnk"
 # The readme is a Windows text: CRLF on every line, nothing outside ASCII.
 [ "$(grep -c $'\r$' "$dir/README.txt")" -eq "$(wc -l < "$dir/README.txt")" ] || fail "README.txt has LF-only lines"
 LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/README.txt" && fail "README.txt has bytes outside ASCII"
@@ -69,6 +68,6 @@ echo "the setup program refused beside it"
 
 timeout 120 wine msiexec /x "$(winepath -w "$msi")" /qn > /dev/null 2>&1 || fail "msiexec /x exited with $?"
 [ ! -e "$dir/q7reader.exe" ] || fail "the program is still there after the uninstall"
-entry_found && fail "the Start-menu entry is still there after the uninstall"
+start_menu_entry_found && fail "the Start-menu entry is still there after the uninstall"
 [ -z "$(listed_versions)" ] || fail "the list of programs still shows q7reader"
 echo "uninstalled"

@@ -23,24 +23,18 @@ pid= reader=
 trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; pkill -f "Program Files.q7reader.q7reader\.exe" || true' EXIT
 remove_what_a_failed_run_left
 
-# ocr WINDOW: the window's texts, read at three times their size.
-ocr() {
-  import -window "$1" "$out/shot.png"
-  convert "$out/shot.png" -colorspace Gray -resize 300% "$out/ocr.png"
-  # As blocks, and as sparse text (which finds a ticked box's label).
-  { tesseract "$out/ocr.png" - 2> /dev/null; tesseract "$out/ocr.png" - --psm 11 2> /dev/null; } | tr -s ' \n' ' '
-}
+# shellcheck source=../../scripts/x11_lib.sh
+. "$(dirname "$0")/../../scripts/x11_lib.sh"
 # page TEXT: waits until the setup's window shows TEXT, and prints what it shows.
 page() {
   local seen=
   for _ in $(seq 40); do
-    seen=$(ocr "$window")
+    seen=$(window_texts "$window" "$out")
     grep -q "$1" <<< "$seen" && { echo "  shows: $seen"; return 0; }
     sleep 0.5
   done
   fail "the page with '$1' did not come; the window shows: $seen"
 }
-press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
 
 echo "== the pages: welcome, licence, folder, progress, finish"
 wine "$setup" > "$out/wine.log" 2>&1 &
@@ -56,16 +50,16 @@ sleep 1
 page "Welcome to"
 press "$window" Return
 page "License Agreement"
-grep -q "MIT License\|Permission is hereby granted" <<< "$(ocr "$window")" || fail "the licence page does not show the licence"
+grep -q "MIT License\|Permission is hereby granted" <<< "$(window_texts "$window" "$out")" || fail "the licence page does not show the licence"
 press "$window" Return  # I Agree
 page "Choose Install Location"
-grep -q 'Program Files' <<< "$(ocr "$window")" || fail "the folder page does not offer Program Files"
+grep -q 'Program Files' <<< "$(window_texts "$window" "$out")" || fail "the folder page does not offer Program Files"
 press "$window" Return  # Install
 page "Completing"
 # The focus moved on to the next box: its dotted frame hides a label from OCR.
 press "$window" Tab
 sleep 0.5
-grep -q "Start the reader" <<< "$(ocr "$window")" || fail "the finish page does not offer to start the reader"
+grep -q "Start the reader" <<< "$(window_texts "$window" "$out")" || fail "the finish page does not offer to start the reader"
 press "$window" Return  # Finish, with "Start the reader" ticked
 timeout 30 tail --pid="$pid" -f /dev/null || fail "the setup did not end after Finish"
 pid=

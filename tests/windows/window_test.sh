@@ -43,15 +43,8 @@ start_reader() {
   sleep 1
 }
 
-# ocr WINDOW: the texts the window shows, read at three times their size.
-ocr() {
-  import -window "$1" "$out/shot.png"
-  convert "$out/shot.png" -colorspace Gray -resize 300% "$out/ocr.png"
-  # As blocks of text, and as sparse text (which finds the status line's).
-  { tesseract "$out/ocr.png" - 2>/dev/null; tesseract "$out/ocr.png" - --psm 11 2>/dev/null; } | tr -s ' \n' ' '
-}
-
-press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }
+# shellcheck source=../../scripts/x11_lib.sh
+. "$(dirname "$0")/../../scripts/x11_lib.sh"
 
 # windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
 windows_path() { printf "%s" "Z:${1//\//\\}"; }
@@ -71,7 +64,7 @@ echo "== the window, connected to the instrument on COM7"
 start_reader
 name=$(xdotool getwindowname "$window")
 [ "$name" = "$caption" ] || fail "caption is '$name'"
-seen=$(ocr "$window")
+seen=$(window_texts "$window" "$out")
 echo "  shows: $seen"
 grep -q "Instrument found" <<< "$seen" || fail "'Instrument found.' is not shown"
 grep -q "Memory positions available" <<< "$seen" || fail "the count's label is not shown"
@@ -89,7 +82,7 @@ done
 sleep 1.5  # the second of silence that ends the download
 cmp -s "$ports/stream.bin" "$saved" || fail "the saved file differs from what the instrument sent"
 echo "  saved $want bytes, identical"
-seen=$(ocr "$window")
+seen=$(window_texts "$window" "$out")
 echo "  shows: $seen"
 grep -q "Done\." <<< "$seen" || fail "the status line does not say 'Done.'"
 
@@ -103,7 +96,7 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ -n "$box" ] || fail "the confirmation did not appear"
-seen=$(ocr "$box")
+seen=$(window_texts "$box" "$out")
 echo "  asks: $seen"
 grep -q "delete all saved measurements" <<< "$seen" || fail "the confirmation does not ask about deleting"
 # A click on the window's caption (where Wine raises a window itself) never
@@ -121,7 +114,7 @@ xdotool mousemove --window "$box" 100 8 click 1
 sleep 0.5
 press "$box" Return
 sleep 1.5
-seen=$(ocr "$window")
+seen=$(window_texts "$window" "$out")
 echo "  shows: $seen"
 grep -q "Clear instrument memory" <<< "$seen" && fail "Clear is still shown at count 0"
 
@@ -172,7 +165,7 @@ echo "== the cable pulled: \"Instrument not found.\" with Connect"
 start_reader
 kill "$(head -1 "$ports/pids")"  # the instrument on COM7 goes away
 sleep 2
-seen=$(ocr "$window")
+seen=$(window_texts "$window" "$out")
 echo "  shows: $seen"
 grep -q "Instrument not found" <<< "$seen" || fail "'Instrument not found.' is not shown"
 grep -q "Connect instrument" <<< "$seen" || fail "Connect is not shown"

@@ -109,7 +109,6 @@ text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing f
 # The instrument is plugged in; a click on Connect finds it.
 printf '1,2026-11-01 08:00:00,12.345,mm,OK\r\n2,2026-11-01 08:15:00,12.350,mm,OK\r\n' > "$work/stream.csv"
 start_sim "$work/later" --fast --stream-file "$work/stream.csv"
-press() { xdotool windowfocus --sync "$1" && xdotool key "${@:2}"; }  # real key presses (XTEST)
 click "$window" $BUTTON1
 sleep 2
 shot=$out/connected.png
