@@ -2,7 +2,10 @@
 // outside as a user's process monitor sees them: the real q7reader in a real
 // X window (run under xvfb-run by scripts/bench.sh), driven with xdotool; the
 // simulated instrument in this process, not the reader's.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -11,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,20 +36,47 @@ namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Row(const char* figure, const std::string& measured, const char* goal, bool met) {
-  std::printf("%-46s %-34s %-22s %s\n", figure, measured.c_str(), goal, met ? "met" : "MISSED");
+void Row(const std::string& figure, const std::string& measured, const std::string& goal, bool met) {
+  std::printf("%-50s %-40s %-24s %s\n", figure.c_str(), measured.c_str(), goal.c_str(), met ? "met" : "MISSED");
   std::fflush(stdout);
 }
 
 // A floor measured in the same run, printed under the figure it is for.
-void FloorRow(const char* floor, const std::string& measured) {
-  std::printf("  %-44s %s\n", floor, measured.c_str());
+void FloorRow(const std::string& floor, const std::string& measured) {
+  std::printf("  %-48s %s\n", floor.c_str(), measured.c_str());
   std::fflush(stdout);
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char text[128];
   std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// A figure measured several times: its median and its range.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+  std::size_t runs = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread spread;
+  if (values.empty()) return spread;
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  spread.runs = n;
+  spread.low = values.front();
+  spread.high = values.back();
+  spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return spread;
+}
+
+// "1.04 (1.02 to 1.07, 7 runs)", each number printed by `number`.
+std::string Ranged(const Spread& spread, const char* number, double scale = 1) {
+  std::string format = std::string(number) + " (" + number + " to " + number + ", %zu runs)";
+  char text[160];
+  std::snprintf(text, sizeof text, format.c_str(), spread.median * scale, spread.low * scale, spread.high * scale,
+                spread.runs);
   return text;
 }
 
@@ -108,30 +140,50 @@ pid_t WineServerPid() {
   return 0;
 }
 
-Rate Measure(pid_t pid, std::chrono::milliseconds length) {
+// Each process's rate over one and the same time; under Wine, the server's
+// share goes with the first (run no other Wine program meanwhile).
+std::vector<Rate> MeasureAll(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
   pid_t server = std::getenv("Q7_BENCH_WINE_EXE") != nullptr ? WineServerPid() : 0;
-  Usage before = UsageOf(pid), server_before = server != 0 ? UsageOf(server) : Usage{};
+  std::vector<Usage> before;
+  for (pid_t pid : pids) before.push_back(UsageOf(pid));
+  Usage server_before = server != 0 ? UsageOf(server) : Usage{};
   auto start = Clock::now();
   std::this_thread::sleep_for(length);
-  Usage after = UsageOf(pid), server_after = server != 0 ? UsageOf(server) : Usage{};
+  std::vector<Usage> after;
+  for (pid_t pid : pids) after.push_back(UsageOf(pid));
+  Usage server_after = server != 0 ? UsageOf(server) : Usage{};
   double seconds = Seconds(Clock::now() - start);
-  Rate rate{(after.cpu_seconds - before.cpu_seconds) / seconds * 100,
-            static_cast<double>(after.switches - before.switches) / seconds};
-  if (server != 0) rate.server_percent = (server_after.cpu_seconds - server_before.cpu_seconds) / seconds * 100;
-  return rate;
+  std::vector<Rate> rates;
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    rates.push_back({(after[i].cpu_seconds - before[i].cpu_seconds) / seconds * 100,
+                     static_cast<double>(after[i].switches - before[i].switches) / seconds});
+  if (server != 0 && !rates.empty())
+    rates[0].server_percent = (server_after.cpu_seconds - server_before.cpu_seconds) / seconds * 100;
+  return rates;
 }
 
-// "0.27 % of a core, 81 wake-ups/s", and Wine's server beside it.
-std::string Describe(const Rate& rate) {
-  char text[160];
-  if (rate.server_percent < 0)
-    std::snprintf(text, sizeof text, "%.2f %% of a core, %.0f wake-ups/s", rate.percent_of_a_core,
-                  rate.wakeups_per_second);
-  else
-    std::snprintf(text, sizeof text, "%.2f %% of a core, %.0f wake-ups/s (+ %.2f %% wineserver)",
-                  rate.percent_of_a_core, rate.wakeups_per_second, rate.server_percent);
+Rate Measure(pid_t pid, std::chrono::milliseconds length) { return MeasureAll({pid}, length)[0]; }
+
+// Several samples of one process (or of several over the same times).
+struct Rates {
+  std::vector<double> percent, wakeups, server;
+  void Add(const Rate& rate) {
+    percent.push_back(rate.percent_of_a_core);
+    wakeups.push_back(rate.wakeups_per_second);
+    if (rate.server_percent >= 0) server.push_back(rate.server_percent);
+  }
+};
+
+// "0.27 % of a core (0.25 to 0.31, 5 runs), 81 wake-ups/s", and Wine's
+// server beside it.
+std::string Describe(const Rates& rates) {
+  std::string text = Ranged(SpreadOf(rates.percent), "%.2f");
+  text.insert(text.find(' '), " %");
+  text += Format(", %.0f wake-ups/s", SpreadOf(rates.wakeups).median);
+  if (!rates.server.empty()) text += Format(" (+ %.2f %% wineserver)", SpreadOf(rates.server).median);
   return text;
 }
+
 
 // The Windows program instead of the Linux one, under Wine, when
 // Q7_BENCH_WINE_EXE names it (and WINEPREFIX its prefix): its COM ports are
@@ -174,6 +226,151 @@ class WinePorts {
   std::vector<std::string> links_;
 };
 
+// The X display seen from outside, as a person sees it. A window that has
+// not painted yet shows the black root of the server beneath it (the
+// toolkits' windows have no background of the server's own), so the first
+// pixel of another colour is its first paint.
+class XScreen {
+ public:
+  XScreen() : display_(XOpenDisplay(nullptr)) {
+    // A window that goes while it is looked at is an error of the server's:
+    // the look just finds nothing.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (display_ == nullptr) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~XScreen() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XScreen(const XScreen&) = delete;
+  XScreen& operator=(const XScreen&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  struct Shown {
+    Clock::time_point mapped{}, painted{};
+  };
+
+  // Since this was made: when a top-level window named `title` maps, and when its
+  // first paint shows. False when none did before the deadline.
+  bool WaitForFirstPaint(const char* title, Clock::time_point deadline, Shown* shown) {
+    std::vector<std::pair<Window, Clock::time_point>> mapped;
+    Window found = 0;
+    while (Clock::now() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MapNotify) mapped.emplace_back(event.xmap.window, Clock::now());
+      }
+      if (found == 0) {
+        for (const auto& [window, at] : mapped)
+          if (TitleOf(window).find(title) != std::string::npos) {
+            found = window;
+            shown->mapped = at;
+          }
+      }
+      if (found != 0 && Painted(found)) {
+        shown->painted = Clock::now();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(found != 0 ? 200 : 500));
+    }
+    return false;
+  }
+
+  // The pixels of a window's patch, read from the screen; empty when the
+  // window is gone or the patch is outside it.
+  std::vector<unsigned long> Patch(Window window, int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) return pixels;
+    if (x < 0) x += attributes.width;
+    if (y < 0) y += attributes.height;
+    if (x < 0 || y < 0 || x + width > attributes.width || y + height > attributes.height) return pixels;
+    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+ private:
+  std::string TitleOf(Window window) {
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+      Atom name = XInternAtom(display_, property, False), type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, window, name, 0, 256, False, AnyPropertyType, &type, &format, &items, &left,
+                             &data) == Success &&
+          data != nullptr) {
+        std::string title(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        if (!title.empty()) return title;
+      }
+    }
+    return {};
+  }
+
+  // A patch in the middle of the window: every toolkit paints its
+  // background there first.
+  bool Painted(Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+    std::vector<unsigned long> pixels =
+        Patch(window, attributes.width / 2 - 8, attributes.height / 2 - 8, 16, 16);
+    return std::any_of(pixels.begin(), pixels.end(), [](unsigned long pixel) { return (pixel & 0xffffff) != 0; });
+  }
+
+  Display* display_;
+};
+
+// Records when a window's patch changes, looked at every millisecond on a
+// thread (and an X connection) of its own: the status line's texts as they
+// are painted.
+class PatchRecorder {
+ public:
+  PatchRecorder(Window window, int x, int y, int width, int height)
+      : thread_([this, window, x, y, width, height] { Record(window, x, y, width, height); }) {}
+  ~PatchRecorder() {
+    stop_ = true;
+    thread_.join();
+  }
+  PatchRecorder(const PatchRecorder&) = delete;
+  PatchRecorder& operator=(const PatchRecorder&) = delete;
+
+  // The first change at or after `after`; a zero time point when none came.
+  Clock::time_point FirstChangeAfter(Clock::time_point after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Clock::time_point change : changes_)
+      if (change >= after) return change;
+    return {};
+  }
+
+ private:
+  void Record(Window window, int x, int y, int width, int height) {
+    XScreen screen;
+    std::vector<unsigned long> last = screen.Patch(window, x, y, width, height);
+    while (!stop_) {
+      std::vector<unsigned long> now = screen.Patch(window, x, y, width, height);
+      Clock::time_point at = Clock::now();
+      if (!now.empty() && now != last) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes_.push_back(at);
+        last = std::move(now);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Clock::time_point> changes_;
+  std::thread thread_;
+};
+
 constexpr const char* kReaderTitle = "Duriraz Pro Q7/M Mux-test reader";
 constexpr const char* kBareTitle = "q7 bench bare window";
 
@@ -187,17 +384,31 @@ std::vector<std::string> ReaderEnvironment(const std::string& port_dir) {
   return {"Q7READER_PORT_DIR=" + port_dir, "QT_QPA_PLATFORM=xcb"};
 }
 
-// The real program on the given ports, in a real X window.
+std::vector<std::string> BareWindowCommand(std::vector<std::string> arguments = {}) {
+  const char* bare = std::getenv("Q7_BENCH_WINE_BARE");
+  std::vector<std::string> command{BARE_WINDOW_PATH};
+  if (WineExe() != nullptr && bare != nullptr) command = {"wine", bare};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+// The real program on the given ports, in a real X window (or, given its
+// command and title, a floor's window driven the same way).
 class Reader {
  public:
-  explicit Reader(const std::string& port_dir)
-      : ports_(port_dir), process_(ReaderCommand(), ReaderEnvironment(port_dir)) {
-    window_ = Run({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", kReaderTitle});
+  explicit Reader(const std::string& port_dir, std::vector<std::string> command = ReaderCommand(),
+                  const char* title = kReaderTitle)
+      : ports_(port_dir), process_(command, ReaderEnvironment(port_dir)) {
+    Run({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", title});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Wine may make a window's X window anew once it is shown: the one
+    // found first need not be the one that stays.
+    window_ = Run({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", title});
   }
   ~Reader() { process_.Signal(SIGTERM); }
   pid_t pid() const { return process_.pid(); }
   bool ok() const { return !window_.empty(); }
+  Window window() const { return static_cast<Window>(std::stoul(window_)); }
 
   // Connect, from the keyboard: with nothing found Exit has the focus, and
   // Connect is the one button before it.
@@ -231,6 +442,16 @@ class Reader {
     Run({"xdotool", "key", "ctrl+a"});
     Run({"xdotool", "type", WineExe() != nullptr ? WindowsPath(path) : path});
     Run({"xdotool", "key", "Return"});
+  }
+
+  // The save dialog opened and cancelled.
+  void OpenAndCancelSaveDialog() {
+    Run({"xdotool", "windowfocus", "--sync", window_});
+    Run({"xdotool", "key", "Return"});
+    std::string dialog = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Save measurements."});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Run({"xdotool", "windowfocus", "--sync", dialog});
+    Run({"xdotool", "key", "Escape"});
   }
 
  private:
@@ -275,92 +496,231 @@ Clock::time_point WaitForClose(int inotify_fd) {
   }
 }
 
-// From the start of a program to its window showing, as a person sees it
-// appear (polled every few milliseconds).
-bool WaitForWindow(const char* title, Clock::time_point start) {
-  while (Run({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", title}).empty()) {
-    if (Clock::now() - start > std::chrono::seconds(60)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
-double SecondsToWindow(const std::vector<std::string>& command, const std::vector<std::string>& env,
-                       const char* title) {
+struct StartTimes {
+  double mapped = 0, painted = 0;  // seconds from the start; 0: never shown
+};
+
+// A program started and timed to its window's map and first paint; then
+// ended, and gone from the screen, before the next start.
+StartTimes TimeToFirstPaint(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                            const char* title) {
+  XScreen screen;
   Clock::time_point start = Clock::now();
   Child program(command, env);
-  if (!WaitForWindow(title, start)) return 0;
-  double seconds = Seconds(Clock::now() - start);
+  XScreen::Shown shown;
+  bool ok = screen.ok() && screen.WaitForFirstPaint(title, start + std::chrono::seconds(60), &shown);
   program.Signal(SIGTERM);
   program.Wait();
-  return seconds;
+  if (!ok) return {};
+  return {Seconds(shown.mapped - start), Seconds(shown.painted - start)};
 }
 
-std::vector<std::string> BareWindowCommand() {
-  const char* bare = std::getenv("Q7_BENCH_WINE_BARE");
-  if (WineExe() != nullptr && bare != nullptr) return {"wine", bare};
-  return {BARE_WINDOW_PATH};
-}
+// Under Wine each call into its server is a round trip of its own, where
+// Linux makes a system call: the Windows program's goals are wider where
+// its floor cannot carry that (the CPU goals are ratios to floors of its own
+// toolkit, and the same on both).
+bool Wine() { return WineExe() != nullptr; }
 
-// The reader idling polls its port every 50 ms (Timer1): a window of the
-// same toolkit whose timer ticks as often, and does nothing else.
-Rate IdleFloor() {
-  std::vector<std::string> command = BareWindowCommand();
-  command.push_back("50");
-  Child program(command, ReaderEnvironment("/nonexistent"));
-  if (!WaitForWindow(kBareTitle, Clock::now())) return {0, 0};
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Rate floor = Measure(program.pid(), std::chrono::seconds(10));
-  program.Signal(SIGTERM);
-  program.Wait();
-  return floor;
-}
-
-// The gathering of a download at the line rate wakes the reader every
-// 16 ms: a process that does nothing but sleep 16 ms at a time, measured
-// as the reader is (this program, started with --sleeper).
-Rate SleeperFloor() {
-  Child sleeper({"/proc/self/exe", "--sleeper"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Rate floor = Measure(sleeper.pid(), std::chrono::seconds(10));
-  sleeper.Signal(SIGTERM);
-  sleeper.Wait();
-  return floor;
-}
-
-void LineRateAndIdle() {
-  Rate floor = IdleFloor();
-  Rate sleeper = SleeperFloor();
+// Start-up with nothing attached, to the first paint of the window: the
+// program's work by design is its scan of every port (an open and a pump
+// each) and 700 ms of sleeps (200 ms after each bank of ports, 300 ms at
+// the end). The floor is a bare window of the same toolkit that does just
+// that before it shows, started the same way. Pairs alternate, after one
+// start of each that warms caches.
+void StartUp() {
+  constexpr int kPairs = 7;
   SimulatedPorts ports;
-  auto& device = ports.Add(3, Stream(sim::CsvOfSize(100000), false));  // a minute at the line rate
-  Reader reader(ports.dir().path());
-  if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
-  Rate idle = Measure(reader.pid(), std::chrono::seconds(10));
-  Row("CPU idle, connected (whole process)", Describe(idle), "<= 0.2 %", idle.percent_of_a_core <= 0.2);
-  FloorRow("floor: a bare window ticking every 50 ms", Describe(floor));
-  TempDir out;
-  reader.Save(out / "paced.csv");
-  while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Rate paced = Measure(reader.pid(), std::chrono::seconds(20));
-  // Each Wine call into its server is a wake-up of its own: the Windows
-  // program's goal is wider.
-  bool wine = WineExe() != nullptr;
-  Row("CPU at the line rate (whole process)", Describe(paced), wine ? "<= 1 %" : "<= 0.35 % (stretch 0.25)",
-      paced.percent_of_a_core <= (wine ? 1.0 : 0.35));
-  FloorRow("floor: a process sleeping 16 ms at a time", Describe(sleeper));
+  WinePorts links(ports.dir().path());
+  std::vector<std::string> env = ReaderEnvironment(ports.dir().path());
+  std::vector<std::string> floor_command = BareWindowCommand({"--scan-first"});
+  TimeToFirstPaint(floor_command, env, kBareTitle);
+  TimeToFirstPaint(ReaderCommand(), env, kReaderTitle);
+  std::vector<double> readers, floors, mapped, floor_mapped, ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    StartTimes floor = TimeToFirstPaint(floor_command, env, kBareTitle);
+    StartTimes reader = TimeToFirstPaint(ReaderCommand(), env, kReaderTitle);
+    if (floor.painted == 0 || reader.painted == 0) return Row("start-up to the first paint", "no window", "", false);
+    floors.push_back(floor.painted);
+    floor_mapped.push_back(floor.mapped);
+    readers.push_back(reader.painted);
+    mapped.push_back(reader.mapped);
+    ratios.push_back(reader.painted / floor.painted);
+  }
+  Spread ratio = SpreadOf(ratios);
+  double goal = Wine() ? 1.06 : 1.05;
+  Row("start-up to the first paint / its floor", "ratio " + Ranged(ratio, "%.2f"), Format("<= %.2f", goal),
+      ratio.median <= goal);
+  FloorRow("the reader: first paint, ms", Ranged(SpreadOf(readers), "%.0f", 1000) +
+                                             Format(", mapped at %.0f", SpreadOf(mapped).median * 1000));
+  FloorRow("floor: a bare window that scans first, ms", Ranged(SpreadOf(floors), "%.0f", 1000) +
+                                                           Format(", mapped at %.0f", SpreadOf(floor_mapped).median * 1000));
 }
 
-// From the last byte the instrument sent to the file's close (and "Done."
-// with it), over streams of several sizes: at the line rate, and as fast as
-// the pty takes them from 3 KB to 3 MB.
+// Connect pressed with COM3 behind two silent ports: the design's waits are
+// 500 ms for each silent port, and nothing else should add to them.
+void ConnectBehindSilentPorts() {
+  std::vector<double> ratios;
+  for (int run = 0; run < 5; ++run) {
+    SimulatedPorts ports;
+    Reader reader(ports.dir().path());  // nothing there yet
+    if (!reader.ok()) return Row("connect, COM3 behind two silent ports", "no window", "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
+    ports.Silent(1);
+    ports.Silent(2);
+    auto& instrument = ports.Add(3);
+    reader.PrepareConnect();
+    Clock::time_point click = Clock::now();
+    reader.PressConnect();
+    while (Count(instrument, "MN") < 1 && Clock::now() - click < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Count(instrument, "MN") < 1) return Row("connect, COM3 behind two silent ports", "no \"MN\"", "", false);
+    ratios.push_back(Seconds(CommandTime(instrument, "MN") - click) / 1.000);
+  }
+  Spread ratio = SpreadOf(ratios);
+  Row("connect, COM3 behind two silent ports / 1000 ms", "ratio " + Ranged(ratio, "%.2f"), "<= 1.05",
+      ratio.median <= 1.05);
+}
+
+// Connect (or the floor's trigger) pressed with a silent device on COM255
+// and nothing else: seconds from the press to the probe of COM255.
+double SecondsToTheLastProbe(std::vector<std::string> command, const char* title) {
+  SimulatedPorts ports;
+  auto& last = ports.Silent(255);
+  Reader window(ports.dir().path(), std::move(command), title);
+  if (!window.ok()) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a start-up's scan is over
+  std::size_t probes = Count(last, "\r");
+  window.PrepareConnect();
+  Clock::time_point press = Clock::now();
+  window.PressConnect();
+  while (Count(last, "\r") <= probes && Clock::now() - press < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (Count(last, "\r") <= probes) return 0;
+  return Seconds(CommandTime(last, "\r", probes + 1) - press);
+}
+
+// Connect's scan with the window showing: it sets "Testing COMn" and pumps
+// for each of 254 ports, and its one pause is the 200 ms after the first
+// bank (ports that do not exist cost no wait). The floor is a bare window
+// of the same toolkit that, pressed the same way, opens the same ports and
+// pumps after each, pauses as long and then probes COM255: what the
+// platform charges for the opens and the pumps is in both.
+void ConnectScan() {
+  std::vector<double> ratios, readers, floors;
+  for (int pair = 0; pair < 5; ++pair) {
+    double floor = SecondsToTheLastProbe(BareWindowCommand({Wine() ? "--scan-on-return" : "--scan-on-click"}),
+                                         kBareTitle);
+    double reader = SecondsToTheLastProbe(ReaderCommand(), kReaderTitle);
+    if (floor == 0 || reader == 0) return Row("Connect press to the probe of COM255", "no probe", "", false);
+    floors.push_back(floor);
+    readers.push_back(reader);
+    ratios.push_back(reader / floor);
+  }
+  Spread ratio = SpreadOf(ratios);
+  double goal = Wine() ? 1.10 : 1.05;
+  Row("Connect press to the probe of COM255 / floor", "ratio " + Ranged(ratio, "%.2f"), Format("<= %.2f", goal),
+      ratio.median <= goal);
+  FloorRow("the reader, ms", Ranged(SpreadOf(readers), "%.0f", 1000) +
+                                 Format(", %.2f x the 200 ms pause", SpreadOf(readers).median / 0.200));
+  FloorRow("floor: a bare window's scan, ms", Ranged(SpreadOf(floors), "%.0f", 1000));
+}
+
+// Samples of a bare window of the reader's toolkit ticking every `tick_ms`,
+// with no other program of Wine's running.
+Rates TickingWindow(int tick_ms, int samples, std::chrono::milliseconds length) {
+  Rates rates;
+  XScreen screen;
+  Child program(BareWindowCommand({std::to_string(tick_ms)}), ReaderEnvironment("/nonexistent"));
+  XScreen::Shown shown;
+  if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown)) return rates;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < samples; ++i) rates.Add(Measure(program.pid(), length));
+  program.Signal(SIGTERM);
+  program.Wait();
+  return rates;
+}
+
+std::string RatioText(const Rates& figure, const Rates& floor) {
+  return Format("ratio %.2f to ", SpreadOf(figure.percent).median / SpreadOf(floor.percent).median);
+}
+
+// CPU connected and idle, and during a download at the line rate, as a
+// process monitor sees it: 5 samples each, beside floors sampled in the
+// same run.
+//  - Idle, the reader polls its port every 50 ms: the floor is a bare
+//    window of the same toolkit whose timer ticks as often.
+//  - At the line rate the download wakes every 16 ms to gather what came:
+//    the floors are a process that only sleeps 16 ms at a time (under Wine
+//    a bare window ticking every 16 ms), and, on Linux, the reader's own
+//    loop with no window (bench/download_loop) downloading the same stream
+//    from a port of its own at the same time.
+// The goals are ratios to those floors, as the machine's own cost of a
+// wake-up moves from day to day: on the day they were set as percentages,
+// the floors were 0.15 % (the ticking window) and 0.16 % (the sleeper),
+// and the goals 0.2 % idle and 0.30 % at the line rate (stretch 0.25 %).
+void LineRateAndIdle() {
+  constexpr int kSamples = 5;
+  constexpr double kIdleGoal = 1.33, kLineGoal = 1.9, kLineStretch = 1.56;
+  SimulatedPorts ports;
+  std::string paced = sim::CsvOfSize(100000);  // a minute and more at the line rate
+  auto& device = ports.Add(3, Stream(paced, false));
+  ports.Add(4, Stream(paced, false));
+  TempDir out;
+  Rates idle, line, sleeper, loop;
+  {
+    Reader reader(ports.dir().path());
+    if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
+    for (int i = 0; i < kSamples; ++i) idle.Add(Measure(reader.pid(), std::chrono::seconds(4)));
+    reader.Save(out / "paced.csv");
+    while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Child sleeper_process({"/proc/self/exe", "--sleeper"});
+    std::unique_ptr<Child> headless;
+    if (!Wine()) headless = std::make_unique<Child>(std::vector<std::string>{
+                     DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (int i = 0; i < kSamples; ++i) {
+      std::vector<pid_t> pids{reader.pid(), sleeper_process.pid()};
+      if (headless) pids.push_back(headless->pid());
+      std::vector<Rate> rates = MeasureAll(pids, std::chrono::seconds(6));
+      line.Add(rates[0]);
+      sleeper.Add(rates[1]);
+      if (headless) loop.Add(rates[2]);
+    }
+    sleeper_process.Signal(SIGTERM);
+  }
+  // The toolkit's floors, once the reader has gone.
+  Rates idle_floor = TickingWindow(50, kSamples, std::chrono::seconds(4));
+  Rates line_floor = Wine() ? TickingWindow(16, kSamples, std::chrono::seconds(4)) : sleeper;
+  if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
+  double idle_ratio = SpreadOf(idle.percent).median / SpreadOf(idle_floor.percent).median;
+  Row("CPU idle, connected (whole process)", RatioText(idle, idle_floor) + "the floor",
+      Format("<= %.2f x floor", kIdleGoal), idle_ratio <= kIdleGoal);
+  FloorRow("the reader", Describe(idle));
+  FloorRow("floor: a bare window ticking every 50 ms", Describe(idle_floor));
+  double line_ratio = SpreadOf(line.percent).median / SpreadOf(line_floor.percent).median;
+  Row("CPU at the line rate (whole process)", RatioText(line, line_floor) + "the floor",
+      Format("<= %.2f x floor (stretch %.2f)", kLineGoal, kLineStretch), line_ratio <= kLineGoal);
+  FloorRow("the reader", Describe(line));
+  FloorRow(Wine() ? "floor: a bare window ticking every 16 ms" : "floor: a process sleeping 16 ms at a time",
+           Describe(line_floor));
+  if (!loop.percent.empty())
+    FloorRow("floor: the same loop with no window", Describe(loop) + Format(", the reader %.2f x it",
+                                                                         SpreadOf(line.percent).median /
+                                                                             SpreadOf(loop.percent).median));
+}
+
+// From the last byte the instrument sent to the file's close and to the
+// paint of "Done." (the first change of the status line after the close),
+// over streams of several sizes: at the line rate, and as fast as the pty
+// takes them from 3 KB to 3 MB.
 void SilenceToDone() {
   struct Case {
     std::size_t bytes;
     bool fast;
   };
   const Case cases[] = {{3000, false}, {3000, false}, {3000, true}, {300000, true}, {3000000, true}};
-  std::vector<double> gaps;
+  std::vector<double> closes, paints;
   for (const Case& c : cases) {
     SimulatedPorts ports;
     auto& device = ports.Add(3, Stream(sim::CsvOfSize(c.bytes), c.fast));
@@ -369,15 +729,21 @@ void SilenceToDone() {
     TempDir out;
     int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
+    // The status line's text, at the window's bottom left.
+    PatchRecorder status(reader.window(), 4, -17, 160, 12);
     reader.Save(out / "done.csv");
-    // The file is closed, and "Done." shown, in one step.
     Clock::time_point closed = WaitForClose(watch);
     close(watch);
-    gaps.push_back(Seconds(closed - device.LastWriteDone()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Clock::time_point painted = status.FirstChangeAfter(closed - std::chrono::milliseconds(2));
+    if (painted == Clock::time_point{}) return Row("last byte to \"Done.\"", "no paint seen", "", false);
+    closes.push_back(Seconds(closed - device.LastWriteDone()));
+    paints.push_back(Seconds(painted - device.LastWriteDone()));
   }
-  std::sort(gaps.begin(), gaps.end());
-  Row("last byte to \"Done.\" (3 KB to 3 MB, 5 runs)", Format("%.3f to %.3f s", gaps.front(), gaps.back()),
-      "1.00 to 1.02 s", gaps.front() >= 1.0 && gaps.back() <= 1.02);
+  Spread paint = SpreadOf(paints);
+  Row("last byte to \"Done.\" painted, 3 KB to 3 MB, s", Ranged(paint, "%.3f"), "1.00 to 1.02 s",
+      paint.low >= 1.0 && paint.high <= 1.02);
+  FloorRow("the file's close, s", Ranged(SpreadOf(closes), "%.3f"));
 }
 
 // Bytes per second from "ML" to the last byte taken, for the reader and for
@@ -410,160 +776,161 @@ double CatRate(const std::string& bytes, const std::string& path) {
   return static_cast<double>(bytes.size()) / seconds;
 }
 
+// The Windows peer of cat under Wine, from the same kind of pty (COM4) into
+// a file on the same file system.
+double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, const std::string& path,
+                      std::size_t nth) {
+  Child copier({"wine", std::string(std::getenv("Q7_BENCH_WINE_COPIER")), "COM4", WindowsPath(path),
+                std::to_string(bytes.size())},
+               ReaderEnvironment("/nonexistent"));
+  int status = copier.Wait();
+  bool whole = status == 0 && std::filesystem::file_size(path) == bytes.size();
+  std::filesystem::remove(path);
+  if (!whole) return 0;
+  return static_cast<double>(bytes.size()) / Seconds(device.LastWriteDone() - CommandTime(device, "ML", nth));
+}
+
+// As fast as the pty goes: from "ML" to the last byte taken, for the reader
+// and for its peer from the same kind of pty into a file on the same file
+// system (cat; under Wine a Win32 copier, bench/copier_win32.cpp), in
+// alternating pairs.
 void Throughput() {
-  constexpr int kPairs = 9;  // a pair alone moves by 15 % from run to run
-  std::string bytes = sim::BinaryOfSize(std::size_t{100} * 1000 * 1000);
+  bool wine = Wine() && std::getenv("Q7_BENCH_WINE_COPIER") != nullptr;
+  if (Wine() && !wine) return Row("throughput", "no copier (Q7_BENCH_WINE_COPIER)", "", false);
+  // A pair alone moves by 15 % from run to run. Wine reads the pty slower.
+  const int pairs = wine ? 5 : 9;
+  std::string bytes = sim::BinaryOfSize((wine ? std::size_t{20} : std::size_t{100}) * 1000 * 1000);
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(bytes, true));
+  auto& copier_device = ports.Add(4, Stream(bytes, true));
   Reader reader(ports.dir().path());
   if (!reader.ok()) return Row("throughput", "no window", "", false);
   TempDir out;
-  std::vector<double> ratios, reader_rates, cat_rates;
-  for (int pair = 1; pair <= kPairs; ++pair) {
+  std::vector<double> ratios, reader_rates, peer_rates;
+  for (int pair = 1; pair <= pairs; ++pair) {
     std::string name = out / ("download" + std::to_string(pair) + ".bin");
     int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
     reader.Save(name);
     WaitForClose(watch);
     close(watch);
-    double reader_rate =
-        static_cast<double>(bytes.size()) / Seconds(device.LastWriteDone() - CommandTime(device, "ML", pair));
+    double reader_rate = static_cast<double>(bytes.size()) /
+                         Seconds(device.LastWriteDone() - CommandTime(device, "ML", static_cast<std::size_t>(pair)));
     bool whole = std::filesystem::file_size(name) == bytes.size();
     std::filesystem::remove(name);
-    double cat_rate = CatRate(bytes, out / "cat.bin");
+    double peer_rate = wine ? WineCopierRate(copier_device, bytes, out / "copy.bin", static_cast<std::size_t>(pair))
+                            : CatRate(bytes, out / "cat.bin");
+    if (peer_rate == 0) return Row("throughput", "the peer did not copy it whole", "", false);
     reader_rates.push_back(reader_rate / 1e6);
-    cat_rates.push_back(cat_rate / 1e6);
-    ratios.push_back(whole ? reader_rate / cat_rate : 0);
+    peer_rates.push_back(peer_rate / 1e6);
+    ratios.push_back(whole ? reader_rate / peer_rate : 0);
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::sort(reader_rates.begin(), reader_rates.end());
-  std::sort(cat_rates.begin(), cat_rates.end());
-  double median = ratios[kPairs / 2];
-  Row("100 MB at pty speed / cat, median of 9 pairs",
-      Format("%.2f (reader %.0f, cat %.0f MB/s)", median, reader_rates[kPairs / 2], cat_rates[kPairs / 2]), ">= 0.97",
-      median >= 0.97);
+  Spread ratio = SpreadOf(ratios);
+  Row(wine ? "20 MB at pty speed / a Win32 copier, 5 pairs" : "100 MB at pty speed / cat, 9 pairs",
+      Ranged(ratio, "%.2f"), ">= 0.97", ratio.median >= 0.97);
+  FloorRow("the reader, MB/s", Ranged(SpreadOf(reader_rates), "%.1f"));
+  FloorRow(wine ? "peer: the copier, MB/s" : "peer: cat, MB/s", Ranged(SpreadOf(peer_rates), "%.1f"));
 }
 
 // The closing second of silence: the reader waits for a byte that does not
 // come. Its wake-ups then, against a second of it idling connected.
 void SilenceWakeUps() {
-  SimulatedPorts ports;
-  auto& device = ports.Add(3, Stream(sim::CsvOfSize(2000), false));
-  Reader reader(ports.dir().path());
-  if (!reader.ok()) return Row("wake-ups in the closing second", "no window", "", false);
-  Rate idle = Measure(reader.pid(), std::chrono::seconds(5));
-  TempDir out;
-  reader.Save(out / "silence.csv");
-  while (device.BytesSent() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  Rate silence = Measure(reader.pid(), std::chrono::milliseconds(800));
-  double ratio = idle.wakeups_per_second > 0 ? silence.wakeups_per_second / idle.wakeups_per_second : 0;
-  Row("wake-ups in the closing second / idle",
-      Format("%.0f/s against %.0f/s, ratio %.2f", silence.wakeups_per_second, idle.wakeups_per_second, ratio), "<= 1",
-      ratio <= 1.0);
-}
-
-// Connect with the window showing, nothing to find but a silent device on
-// COM255: from the click to its probe the scan sets "Testing COMn" and pumps
-// for 254 ports; its one pause is the 200 ms after the first bank (ports
-// that do not exist cost no wait).
-void ConnectScan() {
   std::vector<double> ratios;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     SimulatedPorts ports;
-    auto& last = ports.Silent(255);
+    auto& device = ports.Add(3, Stream(sim::CsvOfSize(2000), false));
     Reader reader(ports.dir().path());
-    if (!reader.ok()) return Row("Connect click to the probe of COM255", "no window", "", false);
-    while (Count(last, "\r") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
-    reader.PrepareConnect();
-    Clock::time_point click = Clock::now();
-    reader.PressConnect();
-    while (Count(last, "\r") < 2 && Clock::now() - click < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Count(last, "\r") < 2) return Row("Connect click to the probe of COM255", "no second scan", "", false);
-    ratios.push_back(Seconds(CommandTime(last, "\r", 2) - click) / 0.200);
+    if (!reader.ok()) return Row("wake-ups in the closing second", "no window", "", false);
+    Rate idle = Measure(reader.pid(), std::chrono::seconds(3));
+    TempDir out;
+    reader.Save(out / "silence.csv");
+    while (device.BytesSent() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Rate silence = Measure(reader.pid(), std::chrono::milliseconds(800));
+    ratios.push_back(idle.wakeups_per_second > 0 ? silence.wakeups_per_second / idle.wakeups_per_second : 0);
   }
-  std::sort(ratios.begin(), ratios.end());
-  // Each repaint costs more under Wine: its goal is wider.
-  bool wine = WineExe() != nullptr;
-  Row("Connect click to the probe of COM255 / 200 ms",
-      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), wine ? "<= 1.25" : "<= 1.10",
-      ratios[1] <= (wine ? 1.25 : 1.10));
+  Spread ratio = SpreadOf(ratios);
+  Row("wake-ups in the closing second / idle", "ratio " + Ranged(ratio, "%.2f"), "<= 1", ratio.median <= 1.0);
 }
 
-// Start-up with nothing attached: the program's own work is its 700 ms of
-// sleeps by design (200 ms after each bank of ports, 300 ms at the end);
-// the floor is a bare window of the same toolkit started the same way, plus
-// those sleeps. Pairs alternate, after one start of each that warms caches.
-void StartUp() {
+// Resident memory (and its peak) of the reader from /proc, kB.
+struct Memory {
+  long resident = 0, peak = 0;
+};
+
+Memory MemoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) memory.resident = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) memory.peak = std::stol(line.substr(6));
+  }
+  return memory;
+}
+
+// The reader's memory in a real window: connected, once the save dialog
+// has been opened and closed, and after a download of 1 GB at pty speed;
+// beside a bare window of the same toolkit. (One run: the figures do not
+// move with the machine's load.)
+void MemoryFigures() {
+  if (Wine()) return;  // Wine's own libraries would be most of it
+  Memory bare;
+  {
+    XScreen screen;
+    Child program(BareWindowCommand(), ReaderEnvironment("/nonexistent"));
+    XScreen::Shown shown;
+    if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown))
+      return Row("memory", "no window", "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bare = MemoryOf(program.pid());
+    program.Signal(SIGTERM);
+    program.Wait();
+  }
+  std::string bytes = sim::BinaryOfSize(std::size_t{1000} * 1000 * 1000);
   SimulatedPorts ports;
-  WinePorts links(ports.dir().path());
-  std::vector<std::string> reader_env = ReaderEnvironment(ports.dir().path());
-  SecondsToWindow(BareWindowCommand(), reader_env, kBareTitle);
-  SecondsToWindow(ReaderCommand(), reader_env, kReaderTitle);
-  std::vector<double> readers, bares, ratios;
-  for (int pair = 0; pair < 3; ++pair) {
-    double bare = SecondsToWindow(BareWindowCommand(), reader_env, kBareTitle);
-    double reader = SecondsToWindow(ReaderCommand(), reader_env, kReaderTitle);
-    if (bare == 0 || reader == 0) return Row("start-up, nothing attached", "no window", "", false);
-    bares.push_back(bare);
-    readers.push_back(reader);
-    ratios.push_back(reader / (bare + 0.700));
-  }
-  std::sort(readers.begin(), readers.end());
-  std::sort(bares.begin(), bares.end());
-  std::sort(ratios.begin(), ratios.end());
-  // Under Wine each of the 255 opens of the scan and each window made is a
-  // round trip to its server, as in the Connect scan: the goal is wider.
-  bool wine = WineExe() != nullptr;
-  Row("start-up, nothing attached / bare window + 700 ms",
-      Format("%.0f ms against %.0f + 700 ms, ratio %.2f", readers[1] * 1000, bares[1] * 1000, ratios[1]),
-      wine ? "<= 1.10" : "<= 1.05", ratios[1] <= (wine ? 1.10 : 1.05));
-}
-
-// Connect pressed with COM3 behind two silent ports: the design's waits are
-// 500 ms for each silent port, and nothing else should add to them.
-void ConnectBehindSilentPorts() {
-  std::vector<double> ratios;
-  for (int run = 0; run < 3; ++run) {
-    SimulatedPorts ports;
-    Reader reader(ports.dir().path());  // nothing there yet
-    if (!reader.ok()) return Row("connect, COM3 behind two silent ports", "no window", "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
-    ports.Silent(1);
-    ports.Silent(2);
-    auto& instrument = ports.Add(3);
-    reader.PrepareConnect();
-    Clock::time_point click = Clock::now();
-    reader.PressConnect();
-    while (Count(instrument, "MN") < 1 && Clock::now() - click < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Count(instrument, "MN") < 1) return Row("connect, COM3 behind two silent ports", "no \"MN\"", "", false);
-    ratios.push_back(Seconds(CommandTime(instrument, "MN") - click) / 1.000);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  Row("connect, COM3 behind two silent ports / 1000 ms",
-      Format("ratio %.2f (median of 3, worst %.2f)", ratios[1], ratios[2]), "<= 1.05", ratios[1] <= 1.05);
+  ports.Add(3, Stream(bytes, true));
+  Reader reader(ports.dir().path());
+  if (!reader.ok()) return Row("memory", "no window", "", false);
+  Memory connected = MemoryOf(reader.pid());
+  reader.OpenAndCancelSaveDialog();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Memory dialog = MemoryOf(reader.pid());
+  TempDir out;
+  int watch = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
+  reader.Save(out / "big.bin");
+  WaitForClose(watch);
+  close(watch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Memory after = MemoryOf(reader.pid());
+  std::filesystem::remove(out / "big.bin");
+  auto mib = [](long kb) { return static_cast<double>(kb) / 1024; };
+  Row("memory after 1 GB, peak, MiB", Format("%.1f (resident %.1f)", mib(after.peak), mib(after.resident)),
+      "<= 40 MiB", mib(after.peak) <= 40);
+  FloorRow("connected, MiB", Format("%.1f", mib(connected.resident)));
+  FloorRow("after the save dialog closed, MiB", Format("%.1f", mib(dialog.resident)));
+  FloorRow("floor: a bare window, MiB", Format("%.1f", mib(bare.resident)));
 }
 
 }  // namespace
 
-// Usage: process_figures [startup|connect|cpu|done|throughput|scan|silence]...
+// Usage: process_figures [startup|connect|cpu|done|throughput|scan|silence|memory]...
 // (all by default). With Q7_BENCH_WINE_EXE set, the Windows program under
-// Wine, and Q7_BENCH_WINE_BARE its bare window. `process_figures --sleeper`
-// is the floor that the cpu figures start.
+// Wine, Q7_BENCH_WINE_BARE its bare window and Q7_BENCH_WINE_COPIER the
+// Win32 copier. `process_figures --sleeper` is the floor that the cpu
+// figures start.
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--sleeper") == 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
+  XInitThreads();
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
       if (std::strcmp(argv[i], name) == 0) return true;
     return false;
   };
-  std::printf("%-46s %-34s %-22s\n", "figure", "measured", "goal");
+  std::printf("%-50s %-40s %-24s\n", "figure", "measured", "goal");
   if (wanted("startup")) StartUp();
   if (wanted("connect")) ConnectBehindSilentPorts();
   if (wanted("cpu")) LineRateAndIdle();
@@ -571,5 +938,6 @@ int main(int argc, char** argv) {
   if (wanted("throughput")) Throughput();
   if (wanted("scan")) ConnectScan();
   if (wanted("silence")) SilenceWakeUps();
+  if (wanted("memory")) MemoryFigures();
   return 0;
 }

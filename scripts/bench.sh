@@ -11,7 +11,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" "$build/bench/process_figures" 2>&1 | gre
 echo
 if [ -n "${2:-}" ]; then
   echo "== the Windows program under Wine, the same figures (scripts/bench_windows.sh)"
-  xvfb-run -a -s "-screen 0 1024x768x24" scripts/bench_windows.sh "$build" "$2" startup connect scan cpu silence
+  xvfb-run -a -s "-screen 0 1024x768x24" scripts/bench_windows.sh "$build" "$2" startup connect scan cpu throughput silence
   echo
 fi
 echo "== in-process costs (Google Benchmark)"

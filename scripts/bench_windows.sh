@@ -7,5 +7,6 @@ set -euo pipefail
 linux=$1 windows=$(cd "$2" && pwd)
 . "$(dirname "$0")/wine_prefix.sh" "$windows"
 shift 2
-Q7_BENCH_WINE_EXE=$windows/app/q7reader.exe Q7_BENCH_WINE_BARE=$windows/bench/bare_window.exe "$linux/bench/process_figures" "$@" 2>&1 |
+Q7_BENCH_WINE_EXE=$windows/app/q7reader.exe Q7_BENCH_WINE_BARE=$windows/bench/bare_window.exe \
+  Q7_BENCH_WINE_COPIER=$windows/bench/copier.exe "$linux/bench/process_figures" "$@" 2>&1 |
   grep -vE "XDG_RUNTIME_DIR|X11 connection|FS volume label"
