@@ -48,6 +48,8 @@ struct ControlData {
   // Pixels it sits right of its scaled place: a label on its row outgrew
   // its box (a font's text is not exactly twice as wide at twice the DPI).
   int pushed = 0;
+  // Placed while its form was hidden: moved there when the form is shown.
+  bool place_pending = false;
   // Status bars: the text waiting for its frame, and when one was shown.
 };
 
@@ -85,6 +87,7 @@ struct FormData {
   UINT dpi = kDesignDpi;
   int design_width = -1, design_height = -1;  // the client area's
   bool layout_pending = false;                // laid out when it is shown
+  bool rows_pending = false;                  // its rows kept apart then, too
   HWND tooltip = nullptr;                     // made with the first hint; goes with the window
 };
 
@@ -323,18 +326,24 @@ void KeepRowsApart(HWND window);
 
 // A label fits its size to its text; line breaks make it taller. A STATIC
 // does not repaint where it grew unless told.
+//
+// The text is measured on one memory DC kept for the program's life: a
+// window's DC, got anew for each label, costs ten round trips to Wine's
+// server, and the measure is the same (the label's font, the text mode).
 void FitLabel(HWND label) {
   std::string text = WindowText(label);
-  HDC dc = GetDC(label);
+  static const HDC dc = CreateCompatibleDC(nullptr);
   if (dc == nullptr) return;  // keeps its size; nothing to measure with
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
-  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  HGDIOBJ old = SelectObject(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
   RECT r{0, 0, 0, 0};
   DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
-  if (old) SelectObject(dc, old);
-  ReleaseDC(label, dc);
+  if (old != nullptr) SelectObject(dc, old);
   int width = text.empty() ? 0 : r.right - r.left;
-  SetWindowPos(label, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT now;
+  // A resize is a round trip of its own under Wine: only when it changes.
+  if (!GetWindowRect(label, &now) || now.right - now.left != width || now.bottom - now.top != r.bottom - r.top)
+    SetWindowPos(label, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The size it took, as the form file's units have it.
   if (ControlData* data = Control(label)) {
     FormData* form = Form(GetParent(label));
@@ -343,6 +352,10 @@ void FitLabel(HWND label) {
     data->design.height = Unscaled(r.bottom - r.top, dpi);
   }
   HWND parent = GetParent(label);
+  if (!IsWindowVisible(parent)) {  // a hidden form paints all when shown
+    KeepRowsApart(parent);
+    return;
+  }
   RECT area;
   GetWindowRect(label, &area);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
@@ -420,9 +433,24 @@ void PlaceControl(HWND control, const ControlData& data, UINT dpi) {
 // its row. Where the label's text, measured in its font at this DPI, runs
 // past its scaled box, what follows moves right by as much, so the gap
 // stays what the form file gave it.
+//
+// A hidden form does it once, when it is shown: each label fitted and each
+// control placed while the form file is read would walk every control
+// again (under Wine each step of the walk is a round trip to its server).
+void KeepRowsApartNow(HWND window, FormData* form);
+
 void KeepRowsApart(HWND window) {
   FormData* form = Form(window);
   if (form == nullptr) return;
+  if (!IsWindowVisible(window)) {
+    form->rows_pending = true;
+    return;
+  }
+  KeepRowsApartNow(window, form);
+}
+
+void KeepRowsApartNow(HWND window, FormData* form) {
+  form->rows_pending = false;
   struct Placed {
     HWND hwnd;
     ControlData* data;
@@ -541,7 +569,17 @@ void SetClientSize(Native native, int width, int height) {
 
 void ShowFormWindow(Native native) {
   HWND window = H(native);
-  if (FormData* form = Form(window); form != nullptr && form->layout_pending) LayOutClientNow(window, form);
+  if (FormData* form = Form(window); form != nullptr) {
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      ControlData* data = Control(child);
+      if (data == nullptr || !data->place_pending) continue;
+      data->place_pending = false;
+      PlaceControl(child, *data, form->dpi);
+      if (data->label) FitLabel(child);  // to the pixel its text takes
+    }
+    if (form->rows_pending) KeepRowsApartNow(window, form);
+    if (form->layout_pending) LayOutClientNow(window, form);
+  }
   RECT r, area;
   GetWindowRect(window, &r);
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
@@ -690,6 +728,15 @@ void SetGeometry(Native control, const Rect& rect) {
   data->design = rect;
   data->placed = true;
   data->box_width = rect.width;
+  // The form file sets a control's sides one by one: a hidden form's
+  // controls move once, when it is shown (under Wine each move is a round
+  // trip to its server).
+  if (!IsWindowVisible(GetParent(H(control)))) {
+    data->place_pending = true;
+    form->rows_pending = true;
+    form->layout_pending = true;
+    return;
+  }
   PlaceControl(H(control), *data, form->dpi);
   KeepRowsApart(GetParent(H(control)));
   // What the bar may cover is known once everything has its place.
