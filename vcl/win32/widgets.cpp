@@ -607,6 +607,9 @@ void SetHint(Native control, const std::string& text) {
   FormData* form = Form(window);
   if (form == nullptr) return;
   if (form->tooltip == nullptr) {
+    // No tip shown yet: none to take away (a tip window is made through
+    // the server, for nothing, at every start with no instrument).
+    if (text.empty()) return;
     form->tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr,
                                     GetModuleHandleA(nullptr), nullptr);
