@@ -145,11 +145,13 @@ pid_t WineServerPid() {
 std::vector<Rate> MeasureAll(const std::vector<pid_t>& pids, std::chrono::milliseconds length) {
   pid_t server = std::getenv("Q7_BENCH_WINE_EXE") != nullptr ? WineServerPid() : 0;
   std::vector<Usage> before;
+  before.reserve(pids.size());
   for (pid_t pid : pids) before.push_back(UsageOf(pid));
   Usage server_before = server != 0 ? UsageOf(server) : Usage{};
   auto start = Clock::now();
   std::this_thread::sleep_for(length);
   std::vector<Usage> after;
+  after.reserve(pids.size());
   for (pid_t pid : pids) after.push_back(UsageOf(pid));
   Usage server_after = server != 0 ? UsageOf(server) : Usage{};
   double seconds = Seconds(Clock::now() - start);
@@ -183,7 +185,6 @@ std::string Describe(const Rates& rates) {
   if (!rates.server.empty()) text += Format(" (+ %.2f %% wineserver)", SpreadOf(rates.server).median);
   return text;
 }
-
 
 // The Windows program instead of the Linux one, under Wine, when
 // Q7_BENCH_WINE_EXE names it (and WINEPREFIX its prefix): its COM ports are
@@ -319,8 +320,7 @@ class XScreen {
   bool Painted(Window window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
-    std::vector<unsigned long> pixels =
-        Patch(window, attributes.width / 2 - 8, attributes.height / 2 - 8, 16, 16);
+    std::vector<unsigned long> pixels = Patch(window, attributes.width / 2 - 8, attributes.height / 2 - 8, 16, 16);
     return std::any_of(pixels.begin(), pixels.end(), [](unsigned long pixel) { return (pixel & 0xffffff) != 0; });
   }
 
@@ -396,7 +396,7 @@ std::vector<std::string> BareWindowCommand(std::vector<std::string> arguments = 
 // command and title, a floor's window driven the same way).
 class Reader {
  public:
-  explicit Reader(const std::string& port_dir, std::vector<std::string> command = ReaderCommand(),
+  explicit Reader(const std::string& port_dir, const std::vector<std::string>& command = ReaderCommand(),
                   const char* title = kReaderTitle)
       : ports_(port_dir), process_(command, ReaderEnvironment(port_dir)) {
     Run({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", title});
@@ -496,7 +496,6 @@ Clock::time_point WaitForClose(int inotify_fd) {
   }
 }
 
-
 struct StartTimes {
   double mapped = 0, painted = 0;  // seconds from the start; 0: never shown
 };
@@ -551,10 +550,10 @@ void StartUp() {
   double goal = Wine() ? 1.06 : 1.05;
   Row("start-up to the first paint / its floor", "ratio " + Ranged(ratio, "%.2f"), Format("<= %.2f", goal),
       ratio.median <= goal);
-  FloorRow("the reader: first paint, ms", Ranged(SpreadOf(readers), "%.0f", 1000) +
-                                             Format(", mapped at %.0f", SpreadOf(mapped).median * 1000));
-  FloorRow("floor: a bare window that scans first, ms", Ranged(SpreadOf(floors), "%.0f", 1000) +
-                                                           Format(", mapped at %.0f", SpreadOf(floor_mapped).median * 1000));
+  FloorRow("the reader: first paint, ms",
+           Ranged(SpreadOf(readers), "%.0f", 1000) + Format(", mapped at %.0f", SpreadOf(mapped).median * 1000));
+  FloorRow("floor: a bare window that scans first, ms",
+           Ranged(SpreadOf(floors), "%.0f", 1000) + Format(", mapped at %.0f", SpreadOf(floor_mapped).median * 1000));
 }
 
 // Connect pressed with COM3 behind two silent ports: the design's waits are
@@ -584,10 +583,10 @@ void ConnectBehindSilentPorts() {
 
 // Connect (or the floor's trigger) pressed with a silent device on COM255
 // and nothing else: seconds from the press to the probe of COM255.
-double SecondsToTheLastProbe(std::vector<std::string> command, const char* title) {
+double SecondsToTheLastProbe(const std::vector<std::string>& command, const char* title) {
   SimulatedPorts ports;
   auto& last = ports.Silent(255);
-  Reader window(ports.dir().path(), std::move(command), title);
+  Reader window(ports.dir().path(), command, title);
   if (!window.ok()) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a start-up's scan is over
   std::size_t probes = Count(last, "\r");
@@ -609,8 +608,8 @@ double SecondsToTheLastProbe(std::vector<std::string> command, const char* title
 void ConnectScan() {
   std::vector<double> ratios, readers, floors;
   for (int pair = 0; pair < 5; ++pair) {
-    double floor = SecondsToTheLastProbe(BareWindowCommand({Wine() ? "--scan-on-return" : "--scan-on-click"}),
-                                         kBareTitle);
+    double floor =
+        SecondsToTheLastProbe(BareWindowCommand({Wine() ? "--scan-on-return" : "--scan-on-click"}), kBareTitle);
     double reader = SecondsToTheLastProbe(ReaderCommand(), kReaderTitle);
     if (floor == 0 || reader == 0) return Row("Connect press to the probe of COM255", "no probe", "", false);
     floors.push_back(floor);
@@ -676,8 +675,9 @@ void LineRateAndIdle() {
     while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Child sleeper_process({"/proc/self/exe", "--sleeper"});
     std::unique_ptr<Child> headless;
-    if (!Wine()) headless = std::make_unique<Child>(std::vector<std::string>{
-                     DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
+    if (!Wine())
+      headless =
+          std::make_unique<Child>(std::vector<std::string>{DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; i < kSamples; ++i) {
       std::vector<pid_t> pids{reader.pid(), sleeper_process.pid()};
@@ -705,9 +705,9 @@ void LineRateAndIdle() {
   FloorRow(Wine() ? "floor: a bare window ticking every 16 ms" : "floor: a process sleeping 16 ms at a time",
            Describe(line_floor));
   if (!loop.percent.empty())
-    FloorRow("floor: the same loop with no window", Describe(loop) + Format(", the reader %.2f x it",
-                                                                         SpreadOf(line.percent).median /
-                                                                             SpreadOf(loop.percent).median));
+    FloorRow("floor: the same loop with no window",
+             Describe(loop) +
+                 Format(", the reader %.2f x it", SpreadOf(line.percent).median / SpreadOf(loop.percent).median));
 }
 
 // From the last byte the instrument sent to the file's close and to the
@@ -780,8 +780,9 @@ double CatRate(const std::string& bytes, const std::string& path) {
 // a file on the same file system.
 double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, const std::string& path,
                       std::size_t nth) {
-  Child copier({"wine", std::string(std::getenv("Q7_BENCH_WINE_COPIER")), "COM4", WindowsPath(path),
-                std::to_string(bytes.size())},
+  const char* exe = std::getenv("Q7_BENCH_WINE_COPIER");
+  if (exe == nullptr) return 0;
+  Child copier({"wine", exe, "COM4", WindowsPath(path), std::to_string(bytes.size())},
                ReaderEnvironment("/nonexistent"));
   int status = copier.Wait();
   bool whole = status == 0 && std::filesystem::file_size(path) == bytes.size();
@@ -905,8 +906,8 @@ void MemoryFigures() {
   Memory after = MemoryOf(reader.pid());
   std::filesystem::remove(out / "big.bin");
   auto mib = [](long kb) { return static_cast<double>(kb) / 1024; };
-  Row("memory after 1 GB, peak, MiB", Format("%.1f (resident %.1f)", mib(after.peak), mib(after.resident)),
-      "<= 40 MiB", mib(after.peak) <= 40);
+  Row("memory after 1 GB, peak, MiB", Format("%.1f (resident %.1f)", mib(after.peak), mib(after.resident)), "<= 40 MiB",
+      mib(after.peak) <= 40);
   FloorRow("connected, MiB", Format("%.1f", mib(connected.resident)));
   FloorRow("after the save dialog closed, MiB", Format("%.1f", mib(dialog.resident)));
   FloorRow("floor: a bare window, MiB", Format("%.1f", mib(bare.resident)));
