@@ -1,15 +1,19 @@
 // A bare Win32 window of the reader's size: the floor the Windows program's
 // start-up and scan under Wine are compared with (Wine's own start, one
 // window shown).
-//   bare_window.exe [TICK_MS] [--scan-first | --scan-on-return]
+//   bare_window.exe [TICK_MS] [--scan-first | --scan-on-return] | --sleeper
 // With a number of milliseconds, a timer ticks at that interval and does
 // nothing: the floor of the reader idling, which polls its port at such a
 // tick. --scan-first does, before the window shows, the least a start-up
 // scan must do (open every COM port and pump once after each, with the
 // pauses the design waits); --scan-on-return does the same scan when Enter
 // is pressed, and sends a carriage return to the first port that opens: the
-// floor of Connect's scan.
+// floor of Connect's scan. --sleeper shows no window and only sleeps 16 ms
+// at a time, with the 1 ms timer period the download's short sleeps run
+// under: the floor of a download at the line rate, which wakes as often.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <timeapi.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +67,10 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+  if (std::strstr(arguments, "--sleeper") != nullptr) {
+    timeBeginPeriod(1);
+    for (;;) Sleep(16);
+  }
   bool scan_first = std::strstr(arguments, "--scan-first") != nullptr;
   scan_on_return = std::strstr(arguments, "--scan-on-return") != nullptr;
   WNDCLASSEXA type{};

@@ -640,6 +640,18 @@ Rates TickingWindow(int tick_ms, int samples, std::chrono::milliseconds length) 
   return rates;
 }
 
+// Samples of the Win32 sleeper under Wine (bare_window.exe --sleeper),
+// with no other program of Wine's running.
+Rates WineSleeper(int samples, std::chrono::milliseconds length) {
+  Rates rates;
+  Child program(BareWindowCommand({"--sleeper"}), ReaderEnvironment("/nonexistent"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // Wine's own start is over
+  for (int i = 0; i < samples; ++i) rates.Add(Measure(program.pid(), length));
+  program.Signal(SIGTERM);
+  program.Wait();
+  return rates;
+}
+
 std::string RatioText(const Rates& figure, const Rates& floor) {
   return Format("ratio %.2f to ", SpreadOf(figure.percent).median / SpreadOf(floor.percent).median);
 }
@@ -651,7 +663,8 @@ std::string RatioText(const Rates& figure, const Rates& floor) {
 //    window of the same toolkit whose timer ticks as often.
 //  - At the line rate the download wakes every 16 ms to gather what came:
 //    the floors are a process that only sleeps 16 ms at a time (under Wine
-//    a bare window ticking every 16 ms), and, on Linux, the reader's own
+//    a Win32 one, with the download's 1 ms timer period), and, on Linux,
+//    the reader's own
 //    loop with no window (bench/download_loop) downloading the same stream
 //    from a port of its own at the same time.
 // The goals are ratios to those floors, as the machine's own cost of a
@@ -691,7 +704,7 @@ void LineRateAndIdle() {
   }
   // The toolkit's floors, once the reader has gone.
   Rates idle_floor = TickingWindow(50, kSamples, std::chrono::seconds(4));
-  Rates line_floor = Wine() ? TickingWindow(16, kSamples, std::chrono::seconds(4)) : sleeper;
+  Rates line_floor = Wine() ? WineSleeper(kSamples, std::chrono::seconds(4)) : sleeper;
   if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
   double idle_ratio = SpreadOf(idle.percent).median / SpreadOf(idle_floor.percent).median;
   Row("CPU idle, connected (whole process)", RatioText(idle, idle_floor) + "the floor",
@@ -702,7 +715,7 @@ void LineRateAndIdle() {
   Row("CPU at the line rate (whole process)", RatioText(line, line_floor) + "the floor",
       Format("<= %.2f x floor (stretch %.2f)", kLineGoal, kLineStretch), line_ratio <= kLineGoal);
   FloorRow("the reader", Describe(line));
-  FloorRow(Wine() ? "floor: a bare window ticking every 16 ms" : "floor: a process sleeping 16 ms at a time",
+  FloorRow(Wine() ? "floor: a Win32 process sleeping 16 ms at a time" : "floor: a process sleeping 16 ms at a time",
            Describe(line_floor));
   if (!loop.percent.empty())
     FloorRow("floor: the same loop with no window",
@@ -798,8 +811,9 @@ double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, co
 void Throughput() {
   bool wine = Wine() && std::getenv("Q7_BENCH_WINE_COPIER") != nullptr;
   if (Wine() && !wine) return Row("throughput", "no copier (Q7_BENCH_WINE_COPIER)", "", false);
-  // A pair alone moves by 15 % from run to run. Wine reads the pty slower.
-  const int pairs = wine ? 5 : 9;
+  // A pair alone moves by 30 % from run to run on a busy machine: the
+  // median of many. Wine reads the pty slower: fewer, smaller pairs.
+  const int pairs = wine ? 7 : 15;
   std::string bytes = sim::BinaryOfSize((wine ? std::size_t{20} : std::size_t{100}) * 1000 * 1000);
   SimulatedPorts ports;
   auto& device = ports.Add(3, Stream(bytes, true));
@@ -827,7 +841,7 @@ void Throughput() {
     ratios.push_back(whole ? reader_rate / peer_rate : 0);
   }
   Spread ratio = SpreadOf(ratios);
-  Row(wine ? "20 MB at pty speed / a Win32 copier, 5 pairs" : "100 MB at pty speed / cat, 9 pairs",
+  Row(wine ? "20 MB at pty speed / a Win32 copier, 7 pairs" : "100 MB at pty speed / cat, 15 pairs",
       Ranged(ratio, "%.2f"), ">= 0.97", ratio.median >= 0.97);
   FloorRow("the reader, MB/s", Ranged(SpreadOf(reader_rates), "%.1f"));
   FloorRow(wine ? "peer: the copier, MB/s" : "peer: cat, MB/s", Ranged(SpreadOf(peer_rates), "%.1f"));
