@@ -236,9 +236,14 @@ class QuietReader {
   // block and takes what it finds, with no count asked before it. Nothing
   // found (a pause, the end, the device gone): the count decides again.
   bool ReadNextBlock() {
-    link_.WaitForInput(clock_.WaitMs(os::Now()));
     char TransferBuffer[kTransferBufferSize];
+    // What came while the last block was kept is read at once, as cat
+    // reads; only a read that finds nothing waits, and then reads again.
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
+    if (got == 0) {
+      link_.WaitForInput(clock_.WaitMs(os::Now()));
+      got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
+    }
     streaming_ = got >= kLargeBlock;
     if (got == 0) return true;
     Keep(TransferBuffer, got, window_, file_, &result_);
