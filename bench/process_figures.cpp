@@ -556,36 +556,11 @@ void StartUp() {
            Ranged(SpreadOf(floors), "%.0f", 1000) + Format(", mapped at %.0f", SpreadOf(floor_mapped).median * 1000));
 }
 
-// Connect pressed with COM3 behind two silent ports: the design's waits are
-// 500 ms for each silent port, and nothing else should add to them.
-void ConnectBehindSilentPorts() {
-  std::vector<double> ratios;
-  for (int run = 0; run < 5; ++run) {
-    SimulatedPorts ports;
-    Reader reader(ports.dir().path());  // nothing there yet
-    if (!reader.ok()) return Row("connect, COM3 behind two silent ports", "no window", "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
-    ports.Silent(1);
-    ports.Silent(2);
-    auto& instrument = ports.Add(3);
-    reader.PrepareConnect();
-    Clock::time_point click = Clock::now();
-    reader.PressConnect();
-    while (Count(instrument, "MN") < 1 && Clock::now() - click < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Count(instrument, "MN") < 1) return Row("connect, COM3 behind two silent ports", "no \"MN\"", "", false);
-    ratios.push_back(Seconds(CommandTime(instrument, "MN") - click) / 1.000);
-  }
-  Spread ratio = SpreadOf(ratios);
-  Row("connect, COM3 behind two silent ports / 1000 ms", "ratio " + Ranged(ratio, "%.2f"), "<= 1.05",
-      ratio.median <= 1.05);
-}
-
-// Connect (or the floor's trigger) pressed with a silent device on COM255
-// and nothing else: seconds from the press to the probe of COM255.
-double SecondsToTheLastProbe(const std::vector<std::string>& command, const char* title) {
+// Connect (or the floor's trigger) pressed with a silent device on COMn
+// and nothing else: seconds from the press to the probe of COMn.
+double SecondsToTheProbeOf(int com, const std::vector<std::string>& command, const char* title) {
   SimulatedPorts ports;
-  auto& last = ports.Silent(255);
+  auto& last = ports.Silent(com);
   Reader window(ports.dir().path(), command, title);
   if (!window.ok()) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a start-up's scan is over
@@ -599,6 +574,44 @@ double SecondsToTheLastProbe(const std::vector<std::string>& command, const char
   return Seconds(CommandTime(last, "\r", probes + 1) - press);
 }
 
+std::vector<std::string> FloorPressedCommand() {
+  return BareWindowCommand({Wine() ? "--scan-on-return" : "--scan-on-click"});
+}
+
+// Connect pressed with COM3 behind two silent ports: the design's waits are
+// 500 ms for each silent port, and nothing else should add to them. The
+// floor is those 1000 ms plus what the platform takes to hand a press to a
+// window: a bare window of the same toolkit, pressed the same way, probing
+// a silent COM1 at once.
+void ConnectBehindSilentPorts() {
+  std::vector<double> ratios, readers, presses;
+  for (int run = 0; run < 5; ++run) {
+    double press = SecondsToTheProbeOf(1, FloorPressedCommand(), kBareTitle);
+    SimulatedPorts ports;
+    Reader reader(ports.dir().path());  // nothing there yet
+    if (!reader.ok() || press == 0) return Row("connect, COM3 behind two silent ports", "no window", "", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
+    ports.Silent(1);
+    ports.Silent(2);
+    auto& instrument = ports.Add(3);
+    reader.PrepareConnect();
+    Clock::time_point click = Clock::now();
+    reader.PressConnect();
+    while (Count(instrument, "MN") < 1 && Clock::now() - click < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Count(instrument, "MN") < 1) return Row("connect, COM3 behind two silent ports", "no \"MN\"", "", false);
+    double seconds = Seconds(CommandTime(instrument, "MN") - click);
+    readers.push_back(seconds);
+    presses.push_back(press);
+    ratios.push_back(seconds / (1.000 + press));
+  }
+  Spread ratio = SpreadOf(ratios);
+  Row("connect, COM3 behind two silent ports / floor", "ratio " + Ranged(ratio, "%.2f"), "<= 1.05",
+      ratio.median <= 1.05);
+  FloorRow("the reader, press to \"MN\", ms", Ranged(SpreadOf(readers), "%.0f", 1000));
+  FloorRow("floor: 1000 ms + a bare window's press, ms", Ranged(SpreadOf(presses), "%.1f", 1000));
+}
+
 // Connect's scan with the window showing: it sets "Testing COMn" and pumps
 // for each of 254 ports, and its one pause is the 200 ms after the first
 // bank (ports that do not exist cost no wait). The floor is a bare window
@@ -608,9 +621,8 @@ double SecondsToTheLastProbe(const std::vector<std::string>& command, const char
 void ConnectScan() {
   std::vector<double> ratios, readers, floors;
   for (int pair = 0; pair < 5; ++pair) {
-    double floor =
-        SecondsToTheLastProbe(BareWindowCommand({Wine() ? "--scan-on-return" : "--scan-on-click"}), kBareTitle);
-    double reader = SecondsToTheLastProbe(ReaderCommand(), kReaderTitle);
+    double floor = SecondsToTheProbeOf(255, FloorPressedCommand(), kBareTitle);
+    double reader = SecondsToTheProbeOf(255, ReaderCommand(), kReaderTitle);
     if (floor == 0 || reader == 0) return Row("Connect press to the probe of COM255", "no probe", "", false);
     floors.push_back(floor);
     readers.push_back(reader);
