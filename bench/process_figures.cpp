@@ -664,10 +664,6 @@ Rates WineSleeper(int samples, std::chrono::milliseconds length) {
   return rates;
 }
 
-std::string RatioText(const Rates& figure, const Rates& floor) {
-  return Format("ratio %.2f to ", SpreadOf(figure.percent).median / SpreadOf(floor.percent).median);
-}
-
 // CPU connected and idle, and during a download at the line rate, as a
 // process monitor sees it: 5 samples each, beside floors sampled in the
 // same run.
@@ -691,41 +687,76 @@ void LineRateAndIdle() {
   auto& device = ports.Add(3, Stream(paced, false));
   ports.Add(4, Stream(paced, false));
   TempDir out;
-  Rates idle, line, sleeper, loop;
+  Rates idle, idle_floor, line, line_floor, loop;
+  // On Linux the floors run beside the reader and are sampled over the same
+  // seconds: each sample gives a ratio, and the figure is their median.
+  // Wine's floors are Wine programs too, which would share the server's
+  // figure: they run once the reader has gone.
+  std::vector<double> idle_ratios, line_ratios;
   {
     Reader reader(ports.dir().path());
     if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
-    for (int i = 0; i < kSamples; ++i) idle.Add(Measure(reader.pid(), std::chrono::seconds(4)));
+    {
+      std::unique_ptr<Child> ticking;
+      if (!Wine()) {
+        XScreen screen;
+        ticking = std::make_unique<Child>(BareWindowCommand({"50"}), ReaderEnvironment("/nonexistent"));
+        XScreen::Shown shown;
+        if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown))
+          return Row("CPU idle", "no floor window", "", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      for (int i = 0; i < kSamples; ++i) {
+        std::vector<pid_t> pids{reader.pid()};
+        if (ticking) pids.push_back(ticking->pid());
+        std::vector<Rate> rates = MeasureAll(pids, std::chrono::seconds(4));
+        idle.Add(rates[0]);
+        if (!ticking) continue;
+        idle_floor.Add(rates[1]);
+        idle_ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
+      }
+      if (ticking) ticking->Signal(SIGTERM);
+    }
     reader.Save(out / "paced.csv");
     while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Child sleeper_process({"/proc/self/exe", "--sleeper"});
-    std::unique_ptr<Child> headless;
-    if (!Wine())
+    std::unique_ptr<Child> sleeper, headless;
+    if (!Wine()) {
+      sleeper = std::make_unique<Child>(std::vector<std::string>{"/proc/self/exe", "--sleeper"});
       headless =
           std::make_unique<Child>(std::vector<std::string>{DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; i < kSamples; ++i) {
-      std::vector<pid_t> pids{reader.pid(), sleeper_process.pid()};
-      if (headless) pids.push_back(headless->pid());
+      std::vector<pid_t> pids{reader.pid()};
+      if (sleeper) pids.insert(pids.end(), {sleeper->pid(), headless->pid()});
       std::vector<Rate> rates = MeasureAll(pids, std::chrono::seconds(6));
       line.Add(rates[0]);
-      sleeper.Add(rates[1]);
-      if (headless) loop.Add(rates[2]);
+      if (!sleeper) continue;
+      line_floor.Add(rates[1]);
+      loop.Add(rates[2]);
+      line_ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
     }
-    sleeper_process.Signal(SIGTERM);
+    if (sleeper) sleeper->Signal(SIGTERM);
   }
-  // The toolkit's floors, once the reader has gone.
-  Rates idle_floor = TickingWindow(50, kSamples, std::chrono::seconds(4));
-  Rates line_floor = Wine() ? WineSleeper(kSamples, std::chrono::seconds(4)) : sleeper;
-  if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
-  double idle_ratio = SpreadOf(idle.percent).median / SpreadOf(idle_floor.percent).median;
-  Row("CPU idle, connected (whole process)", RatioText(idle, idle_floor) + "the floor",
-      Format("<= %.2f x floor", kIdleGoal), idle_ratio <= kIdleGoal);
+  if (Wine()) {
+    idle_floor = TickingWindow(50, kSamples, std::chrono::seconds(4));
+    line_floor = WineSleeper(kSamples, std::chrono::seconds(4));
+    if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
+    idle_ratios = {SpreadOf(idle.percent).median / SpreadOf(idle_floor.percent).median};
+    line_ratios = {SpreadOf(line.percent).median / SpreadOf(line_floor.percent).median};
+  }
+  // "ratio 1.24 (1.10 to 1.31, 5 runs)" where each sample had its floor
+  // beside it; the ratio of the medians where the floor ran after.
+  auto ratio_text = [](const std::vector<double>& ratios) {
+    return ratios.size() == 1 ? Format("ratio %.2f (medians)", ratios[0]) : "ratio " + Ranged(SpreadOf(ratios), "%.2f");
+  };
+  double idle_ratio = SpreadOf(idle_ratios).median, line_ratio = SpreadOf(line_ratios).median;
+  Row("CPU idle, connected (whole process) / floor", ratio_text(idle_ratios), Format("<= %.2f", kIdleGoal),
+      idle_ratio <= kIdleGoal);
   FloorRow("the reader", Describe(idle));
   FloorRow("floor: a bare window ticking every 50 ms", Describe(idle_floor));
-  double line_ratio = SpreadOf(line.percent).median / SpreadOf(line_floor.percent).median;
-  Row("CPU at the line rate (whole process)", RatioText(line, line_floor) + "the floor",
-      Format("<= %.2f x floor (stretch %.2f)", kLineGoal, kLineStretch), line_ratio <= kLineGoal);
+  Row("CPU at the line rate (whole process) / floor", ratio_text(line_ratios),
+      Format("<= %.2f (stretch %.2f)", kLineGoal, kLineStretch), line_ratio <= kLineGoal);
   FloorRow("the reader", Describe(line));
   FloorRow(Wine() ? "floor: a Win32 process sleeping 16 ms at a time" : "floor: a process sleeping 16 ms at a time",
            Describe(line_floor));
