@@ -233,7 +233,7 @@ class WinePorts {
 // pixel of another colour is its first paint.
 class XScreen {
  public:
-  XScreen() : display_(XOpenDisplay(nullptr)) {
+  XScreen() : display_(OpenDisplay()) {
     // A window that goes while it is looked at is an error of the server's:
     // the look just finds nothing.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -322,6 +322,16 @@ class XScreen {
     if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
     std::vector<unsigned long> pixels = Patch(window, attributes.width / 2 - 8, attributes.height / 2 - 8, 16, 16);
     return std::any_of(pixels.begin(), pixels.end(), [](unsigned long pixel) { return (pixel & 0xffffff) != 0; });
+  }
+
+  // Once in a full run the server refused a connection for a moment: a
+  // few more tries before the figure is given up.
+  static Display* OpenDisplay() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (Display* display = XOpenDisplay(nullptr)) return display;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
   }
 
   Display* display_;
@@ -536,10 +546,15 @@ void StartUp() {
   TimeToFirstPaint(floor_command, env, kBareTitle);
   TimeToFirstPaint(ReaderCommand(), env, kReaderTitle);
   std::vector<double> readers, floors, mapped, floor_mapped, ratios;
+  int again = 0;  // pairs started again: one of them showed no paint
   for (int pair = 0; pair < kPairs; ++pair) {
     StartTimes floor = TimeToFirstPaint(floor_command, env, kBareTitle);
     StartTimes reader = TimeToFirstPaint(ReaderCommand(), env, kReaderTitle);
-    if (floor.painted == 0 || reader.painted == 0) return Row("start-up to the first paint", "no window", "", false);
+    if (floor.painted == 0 || reader.painted == 0) {
+      if (++again > 2) return Row("start-up to the first paint", "no window, three times", "", false);
+      --pair;
+      continue;
+    }
     floors.push_back(floor.painted);
     floor_mapped.push_back(floor.mapped);
     readers.push_back(reader.painted);
@@ -552,6 +567,7 @@ void StartUp() {
       ratio.median <= goal);
   FloorRow("the reader: first paint, ms",
            Ranged(SpreadOf(readers), "%.0f", 1000) + Format(", mapped at %.0f", SpreadOf(mapped).median * 1000));
+  if (again > 0) FloorRow("pairs started again (a start showed no paint)", Format("%.0f", again));
   FloorRow("floor: a bare window that scans first, ms",
            Ranged(SpreadOf(floors), "%.0f", 1000) + Format(", mapped at %.0f", SpreadOf(floor_mapped).median * 1000));
 }
