@@ -232,13 +232,13 @@ class QuietReader {
     return true;
   }
 
-  // The stream runs (the last block was large): the read waits for the next
-  // block and takes what it finds, with no count asked before it. Nothing
-  // found (a pause, the end, the device gone): the count decides again.
+  // The stream runs (the last block was large): what came while the last
+  // block was kept is read at once, as cat reads, with no count asked
+  // before it; only a read that finds nothing waits, and then reads again.
+  // Nothing found even then (a pause, the end, the device gone): the count
+  // decides again.
   bool ReadNextBlock() {
     char TransferBuffer[kTransferBufferSize];
-    // What came while the last block was kept is read at once, as cat
-    // reads; only a read that finds nothing waits, and then reads again.
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     if (got == 0) {
       link_.WaitForInput(clock_.WaitMs(os::Now()));
