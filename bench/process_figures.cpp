@@ -444,11 +444,7 @@ class Reader {
   // Save has the focus while connected: Enter opens the dialog, where the
   // name is typed and Enter saves.
   void Save(const std::string& path) {
-    Run({"xdotool", "windowfocus", "--sync", window_});
-    Run({"xdotool", "key", "Return"});
-    std::string dialog = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Save measurements."});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Run({"xdotool", "windowfocus", "--sync", dialog});
+    OpenSaveDialog();
     Run({"xdotool", "key", "ctrl+a"});
     Run({"xdotool", "type", WineExe() != nullptr ? WindowsPath(path) : path});
     Run({"xdotool", "key", "Return"});
@@ -456,15 +452,20 @@ class Reader {
 
   // The save dialog opened and cancelled.
   void OpenAndCancelSaveDialog() {
+    OpenSaveDialog();
+    Run({"xdotool", "key", "Escape"});
+  }
+
+ private:
+  // Enter on Save, and the dialog focused once it shows.
+  void OpenSaveDialog() {
     Run({"xdotool", "windowfocus", "--sync", window_});
     Run({"xdotool", "key", "Return"});
     std::string dialog = Run({"xdotool", "search", "--sync", "--limit", "1", "--name", "Save measurements."});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Run({"xdotool", "windowfocus", "--sync", dialog});
-    Run({"xdotool", "key", "Escape"});
   }
 
- private:
   WinePorts ports_;
   Child process_;
   std::string window_;
@@ -653,18 +654,26 @@ void ConnectScan() {
   FloorRow("floor: a bare window's scan, ms", Ranged(SpreadOf(floors), "%.0f", 1000));
 }
 
+// A bare window of the reader's toolkit, started and painted; none when it
+// showed nothing within a minute.
+std::unique_ptr<Child> ShownBareWindow(const std::vector<std::string>& arguments) {
+  XScreen screen;
+  auto program = std::make_unique<Child>(BareWindowCommand(arguments), ReaderEnvironment("/nonexistent"));
+  XScreen::Shown shown;
+  if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown)) return nullptr;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return program;
+}
+
 // Samples of a bare window of the reader's toolkit ticking every `tick_ms`,
 // with no other program of Wine's running.
 Rates TickingWindow(int tick_ms, int samples, std::chrono::milliseconds length) {
   Rates rates;
-  XScreen screen;
-  Child program(BareWindowCommand({std::to_string(tick_ms)}), ReaderEnvironment("/nonexistent"));
-  XScreen::Shown shown;
-  if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown)) return rates;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int i = 0; i < samples; ++i) rates.Add(Measure(program.pid(), length));
-  program.Signal(SIGTERM);
-  program.Wait();
+  std::unique_ptr<Child> program = ShownBareWindow({std::to_string(tick_ms)});
+  if (!program) return rates;
+  for (int i = 0; i < samples; ++i) rates.Add(Measure(program->pid(), length));
+  program->Signal(SIGTERM);
+  program->Wait();
   return rates;
 }
 
@@ -715,12 +724,8 @@ void LineRateAndIdle() {
     {
       std::unique_ptr<Child> ticking;
       if (!Wine()) {
-        XScreen screen;
-        ticking = std::make_unique<Child>(BareWindowCommand({"50"}), ReaderEnvironment("/nonexistent"));
-        XScreen::Shown shown;
-        if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown))
-          return Row("CPU idle", "no floor window", "", false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ticking = ShownBareWindow({"50"});
+        if (!ticking) return Row("CPU idle", "no floor window", "", false);
       }
       for (int i = 0; i < kSamples; ++i) {
         std::vector<pid_t> pids{reader.pid()};
@@ -950,15 +955,11 @@ void MemoryFigures() {
   if (Wine()) return;  // Wine's own libraries would be most of it
   Memory bare;
   {
-    XScreen screen;
-    Child program(BareWindowCommand(), ReaderEnvironment("/nonexistent"));
-    XScreen::Shown shown;
-    if (!screen.WaitForFirstPaint(kBareTitle, Clock::now() + std::chrono::seconds(60), &shown))
-      return Row("memory", "no window", "", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    bare = MemoryOf(program.pid());
-    program.Signal(SIGTERM);
-    program.Wait();
+    std::unique_ptr<Child> program = ShownBareWindow({});
+    if (!program) return Row("memory", "no window", "", false);
+    bare = MemoryOf(program->pid());
+    program->Signal(SIGTERM);
+    program->Wait();
   }
   std::string bytes = sim::BinaryOfSize(std::size_t{1000} * 1000 * 1000);
   SimulatedPorts ports;
