@@ -704,6 +704,44 @@ Rates WineSleeper(int samples, std::chrono::milliseconds length) {
 // wake-up moves from day to day: on the day they were set as percentages,
 // the floors were 0.15 % (the ticking window) and 0.16 % (the sleeper),
 // and the goals 0.2 % idle and 0.30 % at the line rate (stretch 0.25 %).
+// Samples of the reader and of the floors running beside it, over the same
+// seconds, and each sample's ratio to the first floor where there is one.
+struct SideBySide {
+  Rates figure;
+  std::vector<Rates> floors;
+  std::vector<double> ratios;
+};
+
+SideBySide SampleSideBySide(pid_t reader, const std::vector<pid_t>& floors, int samples,
+                            std::chrono::milliseconds length) {
+  SideBySide taken;
+  taken.floors.resize(floors.size());
+  std::vector<pid_t> pids{reader};
+  pids.insert(pids.end(), floors.begin(), floors.end());
+  for (int i = 0; i < samples; ++i) {
+    std::vector<Rate> rates = MeasureAll(pids, length);
+    taken.figure.Add(rates[0]);
+    for (std::size_t j = 0; j < floors.size(); ++j) taken.floors[j].Add(rates[j + 1]);
+    if (!floors.empty()) taken.ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
+  }
+  return taken;
+}
+
+// One CPU figure against its floor: "ratio 1.24 (1.10 to 1.31, 5 runs)"
+// where each sample had its floor beside it, the ratio of the medians
+// where the floor ran after (and then `ratios` is empty).
+void CpuRow(const char* figure, const SideBySide& taken, const Rates& floor, const char* floor_name, double goal,
+            const std::string& goal_text) {
+  std::vector<double> ratios = taken.ratios;
+  bool medians = ratios.empty();
+  if (medians) ratios = {SpreadOf(taken.figure.percent).median / SpreadOf(floor.percent).median};
+  double ratio = SpreadOf(ratios).median;
+  Row(figure, medians ? Format("ratio %.2f (medians)", ratio) : "ratio " + Ranged(SpreadOf(ratios), "%.2f"), goal_text,
+      ratio <= goal);
+  FloorRow("the reader", Describe(taken.figure));
+  FloorRow(floor_name, Describe(floor));
+}
+
 void LineRateAndIdle() {
   constexpr int kSamples = 5;
   constexpr double kIdleGoal = 1.33, kLineGoal = 1.9, kLineStretch = 1.56;
@@ -712,30 +750,19 @@ void LineRateAndIdle() {
   auto& device = ports.Add(3, Stream(paced, false));
   ports.Add(4, Stream(paced, false));
   TempDir out;
-  Rates idle, idle_floor, line, line_floor, loop;
   // On Linux the floors run beside the reader and are sampled over the same
   // seconds: each sample gives a ratio, and the figure is their median.
   // Wine's floors are Wine programs too, which would share the server's
   // figure: they run once the reader has gone.
-  std::vector<double> idle_ratios, line_ratios;
+  SideBySide idle, line;
   {
     Reader reader(ports.dir().path());
     if (!reader.ok()) return Row("CPU at the line rate", "no window", "", false);
     {
-      std::unique_ptr<Child> ticking;
-      if (!Wine()) {
-        ticking = ShownBareWindow({"50"});
-        if (!ticking) return Row("CPU idle", "no floor window", "", false);
-      }
-      for (int i = 0; i < kSamples; ++i) {
-        std::vector<pid_t> pids{reader.pid()};
-        if (ticking) pids.push_back(ticking->pid());
-        std::vector<Rate> rates = MeasureAll(pids, std::chrono::seconds(4));
-        idle.Add(rates[0]);
-        if (!ticking) continue;
-        idle_floor.Add(rates[1]);
-        idle_ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
-      }
+      std::unique_ptr<Child> ticking = Wine() ? nullptr : ShownBareWindow({"50"});
+      if (!Wine() && !ticking) return Row("CPU idle", "no floor window", "", false);
+      idle = SampleSideBySide(reader.pid(), ticking ? std::vector<pid_t>{ticking->pid()} : std::vector<pid_t>{},
+                              kSamples, std::chrono::seconds(4));
       if (ticking) ticking->Signal(SIGTERM);
     }
     reader.Save(out / "paced.csv");
@@ -747,44 +774,25 @@ void LineRateAndIdle() {
           std::make_unique<Child>(std::vector<std::string>{DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    for (int i = 0; i < kSamples; ++i) {
-      std::vector<pid_t> pids{reader.pid()};
-      if (sleeper) pids.insert(pids.end(), {sleeper->pid(), headless->pid()});
-      std::vector<Rate> rates = MeasureAll(pids, std::chrono::seconds(6));
-      line.Add(rates[0]);
-      if (!sleeper) continue;
-      line_floor.Add(rates[1]);
-      loop.Add(rates[2]);
-      line_ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
-    }
+    line = SampleSideBySide(reader.pid(),
+                            sleeper ? std::vector<pid_t>{sleeper->pid(), headless->pid()} : std::vector<pid_t>{},
+                            kSamples, std::chrono::seconds(6));
     if (sleeper) sleeper->Signal(SIGTERM);
   }
-  if (Wine()) {
-    idle_floor = TickingWindow(50, kSamples, std::chrono::seconds(4));
-    line_floor = WineSleeper(kSamples, std::chrono::seconds(4));
-    if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
-    idle_ratios = {SpreadOf(idle.percent).median / SpreadOf(idle_floor.percent).median};
-    line_ratios = {SpreadOf(line.percent).median / SpreadOf(line_floor.percent).median};
-  }
-  // "ratio 1.24 (1.10 to 1.31, 5 runs)" where each sample had its floor
-  // beside it; the ratio of the medians where the floor ran after.
-  auto ratio_text = [](const std::vector<double>& ratios) {
-    return ratios.size() == 1 ? Format("ratio %.2f (medians)", ratios[0]) : "ratio " + Ranged(SpreadOf(ratios), "%.2f");
-  };
-  double idle_ratio = SpreadOf(idle_ratios).median, line_ratio = SpreadOf(line_ratios).median;
-  Row("CPU idle, connected (whole process) / floor", ratio_text(idle_ratios), Format("<= %.2f", kIdleGoal),
-      idle_ratio <= kIdleGoal);
-  FloorRow("the reader", Describe(idle));
-  FloorRow("floor: a bare window ticking every 50 ms", Describe(idle_floor));
-  Row("CPU at the line rate (whole process) / floor", ratio_text(line_ratios),
-      Format("<= %.2f (stretch %.2f)", kLineGoal, kLineStretch), line_ratio <= kLineGoal);
-  FloorRow("the reader", Describe(line));
-  FloorRow(Wine() ? "floor: a Win32 process sleeping 16 ms at a time" : "floor: a process sleeping 16 ms at a time",
-           Describe(line_floor));
-  if (!loop.percent.empty())
+  Rates idle_floor = Wine() ? TickingWindow(50, kSamples, std::chrono::seconds(4)) : idle.floors[0];
+  Rates line_floor = Wine() ? WineSleeper(kSamples, std::chrono::seconds(4)) : line.floors[0];
+  if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
+  CpuRow("CPU idle, connected (whole process) / floor", idle, idle_floor, "floor: a bare window ticking every 50 ms",
+         kIdleGoal, Format("<= %.2f", kIdleGoal));
+  CpuRow("CPU at the line rate (whole process) / floor", line, line_floor,
+         Wine() ? "floor: a Win32 process sleeping 16 ms at a time" : "floor: a process sleeping 16 ms at a time",
+         kLineGoal, Format("<= %.2f (stretch %.2f)", kLineGoal, kLineStretch));
+  if (line.floors.size() > 1) {
+    const Rates& loop = line.floors[1];
     FloorRow("floor: the same loop with no window",
-             Describe(loop) +
-                 Format(", the reader %.2f x it", SpreadOf(line.percent).median / SpreadOf(loop.percent).median));
+             Describe(loop) + Format(", the reader %.2f x it",
+                                     SpreadOf(line.figure.percent).median / SpreadOf(loop.percent).median));
+  }
 }
 
 // From the last byte the instrument sent to the file's close and to the
