@@ -6,11 +6,13 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,22 +97,50 @@ struct Usage {
   long long switches = 0;
 };
 
-// From the scheduler's own count (nanoseconds), summed over the threads:
-// the clock ticks of /proc/PID/stat would be 0.1 % of a core apart over ten
-// seconds, as coarse as the figures themselves.
+// CPU time from the process's own CPU clock: the scheduler's count in
+// nanoseconds for the whole process, the threads that have ended included
+// (a summing of /proc/PID/task would lose the download's sync threads; the
+// clock ticks of /proc/PID/stat are 0.1 % of a core apart over ten
+// seconds, as coarse as the figures themselves). Wake-ups are those of the
+// threads still there.
 Usage UsageOf(pid_t pid) {
   Usage usage;
+  clockid_t clock;
+  timespec on_cpu{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &on_cpu) == 0)
+    usage.cpu_seconds = static_cast<double>(on_cpu.tv_sec) + static_cast<double>(on_cpu.tv_nsec) / 1e9;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long on_cpu_ns = 0;
-    if (schedstat >> on_cpu_ns) usage.cpu_seconds += static_cast<double>(on_cpu_ns) / 1e9;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         usage.switches += std::stoll(line.substr(line.find(':') + 1));
   }
   return usage;
+}
+
+// The core that a CPU figure and its floors share: the last this bench may
+// use. A wake-up costs more on a core that has been idle, or after a move
+// to another; on one core together, the figure and its floors pay alike,
+// and their ratio is the program's own. -1 with a single core to use.
+int SharedCore() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return -1;
+  for (int core = CPU_SETSIZE - 1; core >= 0; --core)
+    if (CPU_ISSET(core, &allowed)) return core;
+  return -1;
+}
+
+// Every thread of `pid` on `core`; threads started later inherit it.
+void PinToCore(pid_t pid, int core) {
+  if (core < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename())), sizeof one, &one);
 }
 
 struct Rate {
@@ -671,6 +701,7 @@ Rates TickingWindow(int tick_ms, int samples, std::chrono::milliseconds length) 
   Rates rates;
   std::unique_ptr<Child> program = ShownBareWindow({std::to_string(tick_ms)});
   if (!program) return rates;
+  PinToCore(program->pid(), SharedCore());
   for (int i = 0; i < samples; ++i) rates.Add(Measure(program->pid(), length));
   program->Signal(SIGTERM);
   program->Wait();
@@ -683,6 +714,7 @@ Rates WineSleeper(int samples, std::chrono::milliseconds length) {
   Rates rates;
   Child program(BareWindowCommand({"--sleeper"}), ReaderEnvironment("/nonexistent"));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // Wine's own start is over
+  PinToCore(program.pid(), SharedCore());
   for (int i = 0; i < samples; ++i) rates.Add(Measure(program.pid(), length));
   program.Signal(SIGTERM);
   program.Wait();
@@ -718,6 +750,7 @@ SideBySide SampleSideBySide(pid_t reader, const std::vector<pid_t>& floors, int 
   taken.floors.resize(floors.size());
   std::vector<pid_t> pids{reader};
   pids.insert(pids.end(), floors.begin(), floors.end());
+  for (pid_t pid : pids) PinToCore(pid, SharedCore());
   for (int i = 0; i < samples; ++i) {
     std::vector<Rate> rates = MeasureAll(pids, length);
     taken.figure.Add(rates[0]);

@@ -123,32 +123,73 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
   return std::fwrite(bytes, 1, count, file_) == count;
 }
 
-// The result of the sync in progress, once it is over.
+// The result of the sync in progress, once it is over; false once for a
+// sync that failed.
 bool OutputFile::FinishSync() {
-  if (!sync_.valid()) return true;
-  return sync_.get();
+  std::unique_lock<std::mutex> lock(sync_mutex_);
+  sync_changed_.wait(lock, [this] { return !sync_asked_ && !syncing_; });
+  bool ok = !sync_failed_;
+  sync_failed_ = false;
+  return ok;
+}
+
+void OutputFile::SyncWhenAsked() {
+  std::unique_lock<std::mutex> lock(sync_mutex_);
+  for (;;) {
+    sync_changed_.wait(lock, [this] { return sync_asked_ || stop_syncing_; });
+    if (!sync_asked_) return;
+    sync_asked_ = false;
+    syncing_ = true;
+    lock.unlock();
+    bool ok = sync_to_disk_(file_);
+    lock.lock();
+    syncing_ = false;
+    if (!ok) sync_failed_ = true;
+    sync_changed_.notify_all();
+  }
+}
+
+void OutputFile::StopSyncing() {
+  if (!syncer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    stop_syncing_ = true;
+  }
+  sync_changed_.notify_all();
+  syncer_.join();
 }
 
 bool OutputFile::StartSync() {
   if (file_ == nullptr) return false;
   if (!written_) return true;
-  // One at a time: a disk still busy with the last is not asked again.
-  if (sync_.valid() && sync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+  {
+    // One at a time: a disk still busy with the last is not asked again.
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    if (sync_asked_ || syncing_) return true;
+  }
   if (!FinishSync()) return false;
   // The stream's buffer is flushed here, on the reading side; the system
   // pushes what it then holds while the reading goes on.
   if (std::fflush(file_) != 0) return false;
-  try {
-    sync_ = std::async(std::launch::async, sync_to_disk_, file_);
-  } catch (const std::system_error&) {
-    return sync_to_disk_(file_);  // no thread to spare: here, then
+  if (!syncer_.joinable()) {
+    try {
+      syncer_ = std::thread(&OutputFile::SyncWhenAsked, this);
+    } catch (const std::system_error&) {
+      return sync_to_disk_(file_);  // no thread to spare: here, then
+    }
   }
+  {
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    sync_asked_ = true;
+  }
+  sync_changed_.notify_all();
   return true;
 }
 
 bool OutputFile::Close() {
   if (file_ == nullptr) return closed_ok_;
   bool ok = FinishSync();
+  StopSyncing();
   if (written_) ok = std::fflush(file_) == 0 && sync_to_disk_(file_) && ok;
   // Bytes written to a file that was removed meanwhile are on no disk the
   // user can reach.
@@ -207,7 +248,7 @@ class QuietReader {
   // Takes what is waiting, or waits for more; false once the line has been
   // silent for long enough or the device is gone.
   bool ReadOrWait() {
-    if (streaming_) return ReadNextBlock();
+    if (read_first_) return ReadFirst();
     std::uint32_t waiting = 0;
     if (!link_.WaitingCount(&waiting)) {
       result_.device_gone = true;
@@ -220,36 +261,54 @@ class QuietReader {
       link_.WaitForInput(clock_.WaitMs(now));
       return true;
     }
-    bool small = waiting < kSmallArrival && now - clock_.LastByte() >= std::chrono::microseconds(waiting);
+    bool small = IsSmall(waiting, now);
     TakeWaiting(link_, window_, waiting, file_, &result_);
     clock_.BytesTaken();
-    // A trickle (the line rate): two small reads in a row, so the next look
-    // waits for more to gather. The loop then wakes a few dozen times a
-    // second instead of once per byte or two; a fast stream never waits.
-    if (small && small_before_) os::Sleep(kGatherMs);
-    small_before_ = small;
-    streaming_ = waiting >= kLargeBlock;
+    Taken(waiting, small);
     return true;
   }
 
-  // The stream runs (the last block was large): what came while the last
-  // block was kept is read at once, as cat reads, with no count asked
-  // before it; only a read that finds nothing waits, and then reads again.
-  // Nothing found even then (a pause, the end, the device gone): the count
-  // decides again.
-  bool ReadNextBlock() {
+  // Bytes are coming (the last block was large, or the loop has just let a
+  // trickle gather): what came meanwhile is read at once, as cat reads,
+  // with no count asked before it. A stream that finds nothing waits, and
+  // reads again. Nothing found even then, or nothing gathered (a pause,
+  // the end, the device gone): the count decides again.
+  bool ReadFirst() {
     char TransferBuffer[kTransferBufferSize];
+    Clock::time_point now = os::Now();
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
-    if (got == 0) {
+    if (got == 0 && streaming_) {
       link_.WaitForInput(clock_.WaitMs(os::Now()));
+      now = os::Now();
       got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     }
-    streaming_ = got >= kLargeBlock;
-    if (got == 0) return true;
+    if (got == 0) {
+      read_first_ = streaming_ = false;
+      return true;
+    }
+    // A fast stream's blocks are no trickle, whatever their size.
+    bool small = !streaming_ && IsSmall(got, now);
     Keep(TransferBuffer, got, window_, file_, &result_);
     clock_.BytesTaken();
-    small_before_ = false;
+    Taken(got, small);
     return true;
+  }
+
+  // Less than a small arrival, and no faster than a byte a microsecond.
+  bool IsSmall(std::uint32_t size, Clock::time_point now) const {
+    return size < kSmallArrival && now - clock_.LastByte() >= std::chrono::microseconds(size);
+  }
+
+  // After `size` bytes were taken: a trickle (the line rate: two small
+  // reads in a row) waits for more to gather, so that the loop wakes a few
+  // dozen times a second instead of once per byte or two, and then reads
+  // what gathered without asking its count; a fast stream never waits.
+  void Taken(std::uint32_t size, bool small) {
+    bool gather = small && small_before_;
+    if (gather) os::Sleep(kGatherMs);
+    small_before_ = small;
+    streaming_ = size >= kLargeBlock;
+    read_first_ = streaming_ || gather;
   }
 
   // The window and the file, when their time has come; false when the
@@ -289,6 +348,7 @@ class QuietReader {
   std::uint64_t shown_ = ~std::uint64_t{0};
   bool small_before_ = false;
   bool streaming_ = false;
+  bool read_first_ = false;
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/serial_link.h"
@@ -47,9 +49,19 @@ class OutputFile {
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   bool UseBuffer();
   bool FinishSync();
+  void StopSyncing();
+  void SyncWhenAsked();
   std::string path_;
   SyncToDisk sync_to_disk_;
-  std::future<bool> sync_;    // the one in progress, if any
+  // One thread does the syncs, for the whole download: a thread started
+  // anew for each would cost more than the sync itself at the line rate.
+  std::thread syncer_;
+  std::mutex sync_mutex_;
+  std::condition_variable sync_changed_;
+  bool sync_asked_ = false;    // a sync waits for the thread
+  bool syncing_ = false;       // the thread is in one
+  bool sync_failed_ = false;   // the last one failed, and nobody was told yet
+  bool stop_syncing_ = false;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
   bool emptied_ = false;
