@@ -43,6 +43,12 @@ void Row(const std::string& figure, const std::string& measured, const std::stri
   std::fflush(stdout);
 }
 
+// A figure shown for what it tells, with no goal of its own here.
+void ShownRow(const std::string& figure, const std::string& measured, const std::string& note) {
+  std::printf("%-50s %-40s %-24s %s\n", figure.c_str(), measured.c_str(), note.c_str(), "-");
+  std::fflush(stdout);
+}
+
 // A floor measured in the same run, printed under the figure it is for.
 void FloorRow(const std::string& floor, const std::string& measured) {
   std::printf("  %-48s %s\n", floor.c_str(), measured.c_str());
@@ -124,12 +130,28 @@ Usage UsageOf(pid_t pid) {
 // to another; on one core together, the figure and its floors pay alike,
 // and their ratio is the program's own. -1 with a single core to use.
 int SharedCore() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return -1;
-  for (int core = CPU_SETSIZE - 1; core >= 0; --core)
-    if (CPU_ISSET(core, &allowed)) return core;
-  return -1;
+  // Taken once: this process then leaves it.
+  static const int core = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return -1;
+    for (int last = CPU_SETSIZE - 1; last >= 0; --last)
+      if (CPU_ISSET(last, &allowed)) return last;
+    return -1;
+  }();
+  return core;
+}
+
+// This process (the simulated instruments, the watchers) and what it starts
+// off the shared core, so that only what is measured runs there.
+void LeaveTheSharedCore() {
+  int shared = SharedCore();
+  if (shared < 0) return;
+  cpu_set_t rest;
+  CPU_ZERO(&rest);
+  if (sched_getaffinity(0, sizeof rest, &rest) != 0) return;
+  CPU_CLR(shared, &rest);
+  sched_setaffinity(0, sizeof rest, &rest);
 }
 
 // Every thread of `pid` on `core`; threads started later inherit it.
@@ -742,7 +764,18 @@ struct SideBySide {
   Rates figure;
   std::vector<Rates> floors;
   std::vector<double> ratios;
+  bool all_ran = true;  // none of them ended meanwhile (an ended one costs nothing)
 };
+
+// Still running: neither gone nor ended and waiting to be reaped.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z' &&
+         line[name_end + 2] != 'X';
+}
 
 SideBySide SampleSideBySide(pid_t reader, const std::vector<pid_t>& floors, int samples,
                             std::chrono::milliseconds length) {
@@ -757,20 +790,27 @@ SideBySide SampleSideBySide(pid_t reader, const std::vector<pid_t>& floors, int 
     for (std::size_t j = 0; j < floors.size(); ++j) taken.floors[j].Add(rates[j + 1]);
     if (!floors.empty()) taken.ratios.push_back(rates[0].percent_of_a_core / rates[1].percent_of_a_core);
   }
+  for (pid_t pid : pids) taken.all_ran = taken.all_ran && Running(pid);
   return taken;
 }
 
 // One CPU figure against its floor: "ratio 1.24 (1.10 to 1.31, 5 runs)"
 // where each sample had its floor beside it, the ratio of the medians
-// where the floor ran after (and then `ratios` is empty).
+// where the floor ran after (and then `ratios` is empty). A goal of 0 is
+// none: the figure is shown beside `goal_text`.
 void CpuRow(const char* figure, const SideBySide& taken, const Rates& floor, const char* floor_name, double goal,
             const std::string& goal_text) {
+  if (!taken.all_ran) return Row(figure, "a process ended while it was sampled", goal_text, false);
   std::vector<double> ratios = taken.ratios;
   bool medians = ratios.empty();
   if (medians) ratios = {SpreadOf(taken.figure.percent).median / SpreadOf(floor.percent).median};
   double ratio = SpreadOf(ratios).median;
-  Row(figure, medians ? Format("ratio %.2f (medians)", ratio) : "ratio " + Ranged(SpreadOf(ratios), "%.2f"), goal_text,
-      ratio <= goal);
+  std::string measured = medians ? Format("ratio %.2f (medians)", ratio) : "ratio " + Ranged(SpreadOf(ratios), "%.2f");
+  if (goal > 0) {
+    Row(figure, measured, goal_text, ratio <= goal);
+  } else {
+    ShownRow(figure, measured, goal_text);
+  }
   FloorRow("the reader", Describe(taken.figure));
   FloorRow(floor_name, Describe(floor));
 }
@@ -817,9 +857,12 @@ void LineRateAndIdle() {
   if (idle_floor.percent.empty() || line_floor.percent.empty()) return Row("CPU floors", "no window", "", false);
   CpuRow("CPU idle, connected (whole process) / floor", idle, idle_floor, "floor: a bare window ticking every 50 ms",
          kIdleGoal, Format("<= %.2f", kIdleGoal));
+  // The line rate's goal is the Linux reader's; under Wine the figure is
+  // shown, with every server round trip a wake-up of its own in it.
   CpuRow("CPU at the line rate (whole process) / floor", line, line_floor,
          Wine() ? "floor: a Win32 process sleeping 16 ms at a time" : "floor: a process sleeping 16 ms at a time",
-         kLineGoal, Format("<= %.2f (stretch %.2f)", kLineGoal, kLineStretch));
+         Wine() ? 0 : kLineGoal,
+         Wine() ? "none (Linux's goal)" : Format("<= %.2f (stretch %.2f)", kLineGoal, kLineStretch));
   if (line.floors.size() > 1) {
     const Rates& loop = line.floors[1];
     FloorRow("floor: the same loop with no window",
@@ -1040,6 +1083,7 @@ int main(int argc, char** argv) {
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
   XInitThreads();
+  LeaveTheSharedCore();
   auto wanted = [&](const char* name) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
