@@ -241,6 +241,26 @@ TEST_F(Jobs, ASlowSyncNeverJoinsWhatAPauseSeparated) {
   EXPECT_TRUE(FileBytes(out / "cut.csv") == options.stream.substr(0, 1000));
 }
 
+// A disk that takes the bytes but cannot keep them (this machine has none
+// to offer): the sync, which runs apart from the reading, fails.
+bool FailingSync(std::FILE*) { return false; }
+
+// The sync's failure reaches the reading: told once, the download no
+// success, and the close says so too.
+TEST_F(Jobs, ASyncThatFailsIsAFailedWriteToldOnce) {
+  sim::DeviceOptions paced;  // the line rate: about 3 s, a sync each second
+  paced.instrument = Streaming(sim::CsvOfSize(5000));
+  ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  link.SendCommand("ML");
+  OutputFile file(out / "m.csv", FailingSync);
+  DownloadResult result = ReadUntilQuiet(link, window, file);
+  EXPECT_TRUE(result.write_failed);
+  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});
+  EXPECT_FALSE(file.Close());
+}
+
 TEST_F(Jobs, ANameChosenAfterTheDeviceWentLeavesTheFileAloneAndSaysThereIsNoPort) {
   sim::PtyDevice& device = Connected();
   TempDir out;
