@@ -58,9 +58,9 @@ class OutputFile {
   std::thread syncer_;
   std::mutex sync_mutex_;
   std::condition_variable sync_changed_;
-  bool sync_asked_ = false;    // a sync waits for the thread
-  bool syncing_ = false;       // the thread is in one
-  bool sync_failed_ = false;   // the last one failed, and nobody was told yet
+  bool sync_asked_ = false;   // a sync waits for the thread
+  bool syncing_ = false;      // the thread is in one
+  bool sync_failed_ = false;  // the last one failed, and nobody was told yet
   bool stop_syncing_ = false;
   std::vector<char> buffer_;  // the stream's buffer: outlives file_
   std::FILE* file_;
