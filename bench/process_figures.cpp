@@ -126,9 +126,9 @@ Usage UsageOf(pid_t pid) {
 }
 
 // The core that a CPU figure and its floors share: the last this bench may
-// use. A wake-up costs more on a core that has been idle, or after a move
-// to another; on one core together, the figure and its floors pay alike,
-// and their ratio is the program's own. -1 with a single core to use.
+// use. What a wake-up costs depends on the core it lands on and on moves
+// between cores; on one core together, the figure and its floors pay
+// alike, and their ratio is the program's own. -1 with a single core.
 int SharedCore() {
   // Taken once: this process then leaves it.
   static const int core = [] {
