@@ -38,15 +38,18 @@ namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Row(const std::string& figure, const std::string& measured, const std::string& goal, bool met) {
-  std::printf("%-50s %-40s %-24s %s\n", figure.c_str(), measured.c_str(), goal.c_str(), met ? "met" : "MISSED");
+void PrintRow(const std::string& figure, const std::string& measured, const std::string& goal, const char* status) {
+  std::printf("%-50s %-40s %-24s %s\n", figure.c_str(), measured.c_str(), goal.c_str(), status);
   std::fflush(stdout);
+}
+
+void Row(const std::string& figure, const std::string& measured, const std::string& goal, bool met) {
+  PrintRow(figure, measured, goal, met ? "met" : "MISSED");
 }
 
 // A figure shown for what it tells, with no goal of its own here.
 void ShownRow(const std::string& figure, const std::string& measured, const std::string& note) {
-  std::printf("%-50s %-40s %-24s %s\n", figure.c_str(), measured.c_str(), note.c_str(), "-");
-  std::fflush(stdout);
+  PrintRow(figure, measured, note, "-");
 }
 
 // A floor measured in the same run, printed under the figure it is for.

@@ -278,7 +278,7 @@ class QuietReader {
     Clock::time_point now = os::Now();
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     if (got == 0 && streaming_) {
-      link_.WaitForInput(clock_.WaitMs(os::Now()));
+      link_.WaitForInput(clock_.WaitMs(now));
       now = os::Now();
       got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     }
