@@ -20,9 +20,11 @@ constexpr auto kSilence = std::chrono::milliseconds(1000);
 // window repaints what changed.
 constexpr auto kPumpEvery = std::chrono::milliseconds(100);
 // How often the count of bytes received is shown anew. Each new count costs
-// a repaint of the status line, which at the line rate would cost more than
-// the whole download; once a second is still a count that moves.
-constexpr auto kProgressEvery = std::chrono::milliseconds(1000);
+// a repaint of the status line: about 0.6 ms of a core, as the paint's code
+// has gone cold in the sleeps between, where a pump with nothing to do costs
+// 0.03 ms. At the line rate one a second would be a sixth of the reader's
+// whole cost; one every two seconds is still a count that moves.
+constexpr auto kProgressEvery = std::chrono::milliseconds(2000);
 // How often what has arrived is pushed to the disk.
 constexpr auto kSyncEvery = std::chrono::seconds(1);
 // Two wakes in a row that found less than this, arriving no faster than a
@@ -203,7 +205,8 @@ bool OutputFile::Close() {
 namespace {
 
 // The download's clock: when the line has been silent long enough, and when
-// the window is pumped, the count shown anew and the file synced.
+// the window is pumped, the count shown anew and the file synced. It is
+// told the time, read once at each wake, and never reads the clock itself.
 class DownloadClock {
  public:
   explicit DownloadClock(Clock::time_point start)
@@ -213,7 +216,8 @@ class DownloadClock {
         next_sync_(start + kSyncEvery) {}
 
   Clock::time_point LastByte() const { return last_byte_; }
-  void BytesTaken() { last_byte_ = os::Now(); }
+  // Bytes read at `now`: they came before it.
+  void BytesTaken(Clock::time_point now) { last_byte_ = now; }
   bool Silent(Clock::time_point now) const { return now >= last_byte_ + kSilence; }
   // A wait for input lasts until the silence is complete, but never past
   // the next pump of the window.
@@ -222,48 +226,56 @@ class DownloadClock {
     return MillisecondsUntil(quiet_until < next_pump_ ? quiet_until : next_pump_, now);
   }
   bool PumpDue(Clock::time_point now) const { return now >= next_pump_; }
-  void Pumped() { next_pump_ = os::Now() + kPumpEvery; }
+  void Pumped(Clock::time_point now) { next_pump_ = now + kPumpEvery; }
   bool ProgressDue(Clock::time_point now) const { return now >= next_progress_; }
   void ProgressShown(Clock::time_point now) { next_progress_ = now + kProgressEvery; }
   bool SyncDue(Clock::time_point now) const { return now >= next_sync_; }
-  void Synced() { next_sync_ = os::Now() + kSyncEvery; }
+  void Synced(Clock::time_point now) { next_sync_ = now + kSyncEvery; }
 
  private:
   Clock::time_point last_byte_, next_pump_, next_progress_, next_sync_;
 };
 
-// One download's loop, a step at a time.
+// One download's loop, a step at a time. Each step reads the clock once,
+// as it starts, and again only after a wait in its middle: the read, the
+// silence, the window and the disk all go by that reading.
 class QuietReader {
  public:
   QuietReader(SerialLink& link, InstrumentWindow& window, OutputFile& file)
       : link_(link), window_(window), file_(file), clock_(os::Now()) {}
 
   DownloadResult Run() {
-    while (ReadOrWait() && Tend()) {
+    for (;;) {
+      Clock::time_point now = os::Now();
+      if (!ReadOrWait(now) || !Tend(now)) return result_;
+      // A trickle gathers after the window and the disk had their turn: the
+      // next step's reading of the clock is the time of the read it makes.
+      if (gather_) os::Sleep(kGatherMs);
     }
-    return result_;
   }
 
  private:
-  // Takes what is waiting, or waits for more; false once the line has been
-  // silent for long enough or the device is gone.
-  bool ReadOrWait() {
-    if (read_first_) return ReadFirst();
+  // Takes what is waiting, or waits for more (and then `now` is the time it
+  // woke); false once the line has been silent for long enough or the
+  // device is gone.
+  bool ReadOrWait(Clock::time_point& now) {
+    if (read_first_) return ReadFirst(now);
     std::uint32_t waiting = 0;
     if (!link_.WaitingCount(&waiting)) {
       result_.device_gone = true;
       return false;
     }
-    Clock::time_point now = os::Now();
     if (waiting == 0) {
+      gather_ = false;
       if (clock_.Silent(now)) return false;
       // Returns as soon as bytes arrive or the line hangs up.
       link_.WaitForInput(clock_.WaitMs(now));
+      now = os::Now();
       return true;
     }
     bool small = IsSmall(waiting, now);
     TakeWaiting(link_, window_, waiting, file_, &result_);
-    clock_.BytesTaken();
+    clock_.BytesTaken(now);
     Taken(waiting, small);
     return true;
   }
@@ -273,9 +285,8 @@ class QuietReader {
   // with no count asked before it. A stream that finds nothing waits, and
   // reads again. Nothing found even then, or nothing gathered (a pause,
   // the end, the device gone): the count decides again.
-  bool ReadFirst() {
+  bool ReadFirst(Clock::time_point& now) {
     char TransferBuffer[kTransferBufferSize];
-    Clock::time_point now = os::Now();
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     if (got == 0 && streaming_) {
       link_.WaitForInput(clock_.WaitMs(now));
@@ -283,13 +294,13 @@ class QuietReader {
       got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     }
     if (got == 0) {
-      read_first_ = streaming_ = false;
+      read_first_ = streaming_ = gather_ = false;
       return true;
     }
     // A fast stream's blocks are no trickle, whatever their size.
     bool small = !streaming_ && IsSmall(got, now);
     Keep(TransferBuffer, got, window_, file_, &result_);
-    clock_.BytesTaken();
+    clock_.BytesTaken(now);
     Taken(got, small);
     return true;
   }
@@ -304,17 +315,15 @@ class QuietReader {
   // dozen times a second instead of once per byte or two, and then reads
   // what gathered without asking its count; a fast stream never waits.
   void Taken(std::uint32_t size, bool small) {
-    bool gather = small && small_before_;
-    if (gather) os::Sleep(kGatherMs);
+    gather_ = small && small_before_;
     small_before_ = small;
     streaming_ = size >= kLargeBlock;
-    read_first_ = streaming_ || gather;
+    read_first_ = streaming_ || gather_;
   }
 
   // The window and the file, when their time has come; false when the
   // program is to end.
-  bool Tend() {
-    Clock::time_point now = os::Now();
+  bool Tend(Clock::time_point now) {
     if (clock_.PumpDue(now)) {
       if (result_.bytes_received != shown_ && clock_.ProgressDue(now)) {
         ShowProgress(window_, result_.bytes_received);
@@ -325,7 +334,7 @@ class QuietReader {
       // a download that does not end by itself; the window holds clicks on
       // its buttons back until the download returns.
       window_.PumpEvents();
-      clock_.Pumped();
+      clock_.Pumped(now);
       if (window_.EndRequested()) {
         result_.end_requested = true;
         return false;
@@ -335,7 +344,7 @@ class QuietReader {
       // What has arrived is on the disk within a second, whatever ends the
       // program meanwhile, a power cut included.
       if (!result_.write_failed && !file_.StartSync()) ReportWriteFailure(window_, &result_);
-      clock_.Synced();
+      clock_.Synced(now);
     }
     return true;
   }
@@ -349,6 +358,7 @@ class QuietReader {
   bool small_before_ = false;
   bool streaming_ = false;
   bool read_first_ = false;
+  bool gather_ = false;  // the step ends with the gathering sleep
 };
 
 }  // namespace
