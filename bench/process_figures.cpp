@@ -822,7 +822,7 @@ void LineRateAndIdle() {
   constexpr int kSamples = 5;
   constexpr double kIdleGoal = 1.33, kLineGoal = 1.9, kLineStretch = 1.56;
   SimulatedPorts ports;
-  std::string paced = sim::CsvOfSize(100000);  // a minute and more at the line rate
+  std::string paced = sim::CsvOfSize(160000);  // a minute and a half at the line rate
   auto& device = ports.Add(3, Stream(paced, false));
   ports.Add(4, Stream(paced, false));
   TempDir out;
@@ -850,9 +850,12 @@ void LineRateAndIdle() {
           std::make_unique<Child>(std::vector<std::string>{DOWNLOAD_LOOP_PATH, ports.PathOf(4), out / "loop.csv"});
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Samples of 10 s: the wake-ups of the processes sharing the core drift
+    // against one another over seconds, and a shorter sample's ratio moved
+    // with where in that drift it fell.
     line = SampleSideBySide(reader.pid(),
                             sleeper ? std::vector<pid_t>{sleeper->pid(), headless->pid()} : std::vector<pid_t>{},
-                            kSamples, std::chrono::seconds(6));
+                            kSamples, std::chrono::seconds(10));
     if (sleeper) sleeper->Signal(SIGTERM);
   }
   Rates idle_floor = Wine() ? TickingWindow(50, kSamples, std::chrono::seconds(4)) : idle.floors[0];
