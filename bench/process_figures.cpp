@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -913,9 +914,44 @@ void SilenceToDone() {
   FloorRow("the file's close, s", Ranged(SpreadOf(closes), "%.3f"));
 }
 
+// Pushes a file to the disk every second while it lives, from a thread of
+// its own: what the reader does with its download, done beside a peer that
+// does not. Without it the peer's copy would stay in the system's cache,
+// and be removed before the kernel ever wrote it.
+class SyncedEverySecond {
+ public:
+  explicit SyncedEverySecond(std::string path) : thread_([this, path = std::move(path)] { Run(path); }) {}
+  ~SyncedEverySecond() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  SyncedEverySecond(const SyncedEverySecond&) = delete;
+  SyncedEverySecond& operator=(const SyncedEverySecond&) = delete;
+
+ private:
+  void Run(const std::string& path) {
+    int fd = -1;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+      if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // once the peer has made it
+      if (fd >= 0) fdatasync(fd);
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // Bytes per second from "ML" to the last byte taken, for the reader and for
 // cat from the same kind of pty into a file on the same file system.
-double CatRate(const std::string& bytes, const std::string& path) {
+double CatRate(const std::string& bytes, const std::string& path, bool synced) {
   sim::PtyDevice device(Stream(bytes, true));
   int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios tio;
@@ -931,10 +967,12 @@ double CatRate(const std::string& bytes, const std::string& path) {
   pid_t pid = 0;
   posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  std::unique_ptr<SyncedEverySecond> syncing = synced ? std::make_unique<SyncedEverySecond>(path) : nullptr;
   if (write(fd, "ML", 2) != 2) return 0;
   while (Count(device, "ML") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   while (device.BytesSent() < bytes.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   device.WaitUntilIdle(std::chrono::seconds(120));
+  syncing.reset();
   double seconds = Seconds(device.LastWriteDone() - CommandTime(device, "ML"));
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -946,12 +984,16 @@ double CatRate(const std::string& bytes, const std::string& path) {
 // The Windows peer of cat under Wine, from the same kind of pty (COM4) into
 // a file on the same file system.
 double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, const std::string& path,
-                      std::size_t nth) {
+                      std::size_t nth, bool synced) {
   const char* exe = std::getenv("Q7_BENCH_WINE_COPIER");
   if (exe == nullptr) return 0;
   Child copier({"wine", exe, "COM4", WindowsPath(path), std::to_string(bytes.size())},
                ReaderEnvironment("/nonexistent"));
-  int status = copier.Wait();
+  int status = 0;
+  {
+    std::unique_ptr<SyncedEverySecond> syncing = synced ? std::make_unique<SyncedEverySecond>(path) : nullptr;
+    status = copier.Wait();
+  }
   bool whole = status == 0 && std::filesystem::file_size(path) == bytes.size();
   std::filesystem::remove(path);
   if (!whole) return 0;
@@ -975,30 +1017,57 @@ void Throughput() {
   Reader reader(ports.dir().path());
   if (!reader.ok()) return Row("throughput", "no window", "", false);
   TempDir out;
-  std::vector<double> ratios, reader_rates, peer_rates;
-  for (int pair = 1; pair <= pairs; ++pair) {
+  std::size_t copies = 0;
+  // The reader pushes what it has taken to the disk every second; the peer
+  // the goal is set against does the same work: its file is synced every
+  // second beside it. The plain peer, whose copy stays in the cache, is
+  // shown too.
+  auto peer = [&](bool synced) {
+    return wine ? WineCopierRate(copier_device, bytes, out / "copy.bin", ++copies, synced)
+                : CatRate(bytes, out / "cat.bin", synced);
+  };
+  auto download = [&](int pair) {
     std::string name = out / ("download" + std::to_string(pair) + ".bin");
     int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, out.path().c_str(), IN_CLOSE_WRITE);
     reader.Save(name);
     WaitForClose(watch);
     close(watch);
-    double reader_rate = static_cast<double>(bytes.size()) /
-                         Seconds(device.LastWriteDone() - CommandTime(device, "ML", static_cast<std::size_t>(pair)));
+    double rate = static_cast<double>(bytes.size()) /
+                  Seconds(device.LastWriteDone() - CommandTime(device, "ML", static_cast<std::size_t>(pair)));
     bool whole = std::filesystem::file_size(name) == bytes.size();
     std::filesystem::remove(name);
-    double peer_rate = wine ? WineCopierRate(copier_device, bytes, out / "copy.bin", static_cast<std::size_t>(pair))
-                            : CatRate(bytes, out / "cat.bin");
-    if (peer_rate == 0) return Row("throughput", "the peer did not copy it whole", "", false);
+    return whole ? rate : 0;
+  };
+  std::vector<double> ratios, plain_ratios, reader_rates, peer_rates, plain_rates;
+  for (int pair = 1; pair <= pairs; ++pair) {
+    // Turn about, so that neither side always runs on what the other left.
+    double reader_rate = 0, peer_rate = 0, plain_rate = 0;
+    if (pair % 2 == 1) {
+      reader_rate = download(pair);
+      peer_rate = peer(true);
+      plain_rate = peer(false);
+    } else {
+      plain_rate = peer(false);
+      peer_rate = peer(true);
+      reader_rate = download(pair);
+    }
+    if (peer_rate == 0 || plain_rate == 0) return Row("throughput", "the peer did not copy it whole", "", false);
     reader_rates.push_back(reader_rate / 1e6);
     peer_rates.push_back(peer_rate / 1e6);
-    ratios.push_back(whole ? reader_rate / peer_rate : 0);
+    plain_rates.push_back(plain_rate / 1e6);
+    ratios.push_back(reader_rate / peer_rate);
+    plain_ratios.push_back(reader_rate / plain_rate);
   }
   Spread ratio = SpreadOf(ratios);
   Row(wine ? "20 MB at pty speed / a Win32 copier, 7 pairs" : "100 MB at pty speed / cat, 15 pairs",
       Ranged(ratio, "%.2f"), ">= 0.97", ratio.median >= 0.97);
   FloorRow("the reader, MB/s", Ranged(SpreadOf(reader_rates), "%.1f"));
-  FloorRow(wine ? "peer: the copier, MB/s" : "peer: cat, MB/s", Ranged(SpreadOf(peer_rates), "%.1f"));
+  FloorRow(wine ? "peer: the copier, synced every second, MB/s" : "peer: cat, synced every second, MB/s",
+           Ranged(SpreadOf(peer_rates), "%.1f"));
+  FloorRow(wine ? "the plain copier (its copy left in the cache), MB/s" : "plain cat (its copy left in the cache), MB/s",
+           Ranged(SpreadOf(plain_rates), "%.1f") +
+               ", the reader " + Ranged(SpreadOf(plain_ratios), "%.2f") + " x it");
 }
 
 // The closing second of silence: the reader waits for a byte that does not
