@@ -983,8 +983,8 @@ double CatRate(const std::string& bytes, const std::string& path, bool synced) {
 
 // The Windows peer of cat under Wine, from the same kind of pty (COM4) into
 // a file on the same file system.
-double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, const std::string& path,
-                      std::size_t nth, bool synced) {
+double WineCopierRate(const sim::PtyDevice& device, const std::string& bytes, const std::string& path, std::size_t nth,
+                      bool synced) {
   const char* exe = std::getenv("Q7_BENCH_WINE_COPIER");
   if (exe == nullptr) return 0;
   Child copier({"wine", exe, "COM4", WindowsPath(path), std::to_string(bytes.size())},
@@ -1065,9 +1065,9 @@ void Throughput() {
   FloorRow("the reader, MB/s", Ranged(SpreadOf(reader_rates), "%.1f"));
   FloorRow(wine ? "peer: the copier, synced every second, MB/s" : "peer: cat, synced every second, MB/s",
            Ranged(SpreadOf(peer_rates), "%.1f"));
-  FloorRow(wine ? "the plain copier (its copy left in the cache), MB/s" : "plain cat (its copy left in the cache), MB/s",
-           Ranged(SpreadOf(plain_rates), "%.1f") +
-               ", the reader " + Ranged(SpreadOf(plain_ratios), "%.2f") + " x it");
+  FloorRow(
+      wine ? "the plain copier (its copy left in the cache), MB/s" : "plain cat (its copy left in the cache), MB/s",
+      Ranged(SpreadOf(plain_rates), "%.1f") + ", the reader " + Ranged(SpreadOf(plain_ratios), "%.2f") + " x it");
 }
 
 // The closing second of silence: the reader waits for a byte that does not
