@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "instrument/device_state.h"
 #include "instrument/user_texts.h"
@@ -250,7 +251,7 @@ class QuietReader {
       if (!ReadOrWait(now) || !Tend(now)) return result_;
       // A trickle gathers after the window and the disk had their turn: the
       // next step's reading of the clock is the time of the read it makes.
-      if (gather_) os::Sleep(kGatherMs);
+      if (std::exchange(gather_, false)) os::Sleep(kGatherMs);
     }
   }
 
@@ -266,7 +267,6 @@ class QuietReader {
       return false;
     }
     if (waiting == 0) {
-      gather_ = false;
       if (clock_.Silent(now)) return false;
       // Returns as soon as bytes arrive or the line hangs up.
       link_.WaitForInput(clock_.WaitMs(now));
@@ -294,7 +294,7 @@ class QuietReader {
       got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     }
     if (got == 0) {
-      read_first_ = streaming_ = gather_ = false;
+      read_first_ = streaming_ = false;
       return true;
     }
     // A fast stream's blocks are no trickle, whatever their size.
@@ -358,7 +358,7 @@ class QuietReader {
   bool small_before_ = false;
   bool streaming_ = false;
   bool read_first_ = false;
-  bool gather_ = false;  // the step ends with the gathering sleep
+  bool gather_ = false;  // this step ends with the gathering sleep (set by Taken)
 };
 
 }  // namespace
