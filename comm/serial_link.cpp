@@ -111,4 +111,6 @@ std::uint32_t SerialLink::Read(void* bytes, std::uint32_t count) { return ComHan
 
 std::uint32_t SerialLink::ReadArrived(void* bytes, std::uint32_t most) { return ComHandle.ReadArrived(bytes, most); }
 
+void SerialLink::SpinForInput(std::uint32_t microseconds) { ComHandle.SpinForInput(microseconds); }
+
 void SerialLink::WaitForInput(std::uint32_t ms) { ComHandle.WaitForInput(ms); }

@@ -90,6 +90,8 @@ class SerialLink {
   // count asked first where the platform allows; 0 when nothing was there
   // or the device has gone.
   std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
+  // Looks for arrived bytes, without sleeping, for at most `microseconds`.
+  void SpinForInput(std::uint32_t microseconds);
   // Waits up to `ms` for input; returns early when bytes come or the device
   // goes.
   void WaitForInput(std::uint32_t ms);

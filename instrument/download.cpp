@@ -39,6 +39,11 @@ constexpr std::uint32_t kGatherMs = 16;
 // A block at least this large says the stream runs as fast as the loop
 // reads: the next read takes the next block, as cat does.
 constexpr std::uint32_t kLargeBlock = 512;
+// Before each read of such a stream the loop looks for its next block this
+// long without sleeping: as fast as a pty goes, the block comes sooner than
+// a sleeping loop would wake for it. Only a stream of large blocks pays
+// it, once a block at most: a line at 3 Mbit/s, 1 % of a core at most.
+constexpr std::uint32_t kSpinMicroseconds = 20;
 
 std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
@@ -287,6 +292,7 @@ class QuietReader {
   // the end, the device gone): the count decides again.
   bool ReadFirst(Clock::time_point& now) {
     char TransferBuffer[kTransferBufferSize];
+    if (streaming_) link_.SpinForInput(kSpinMicroseconds);
     std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
     if (got == 0 && streaming_) {
       link_.WaitForInput(clock_.WaitMs(now));

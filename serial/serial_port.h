@@ -59,6 +59,11 @@ class SerialPort {
   // read. The number read; 0 when nothing was there or the device has gone
   // (BytesWaiting tells which).
   std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
+  // Looks at the count without sleeping until bytes are waiting, for at most
+  // `microseconds`: a stream that comes faster than a sleeping thread wakes
+  // is then read without a sleep between its blocks. Returns at once when
+  // the device has gone.
+  void SpinForInput(std::uint32_t microseconds);
   // True when every byte went to the line.
   bool Write(const void* bytes, std::uint32_t count);
   // Waits up to `ms` for received bytes; returns early when some come or the

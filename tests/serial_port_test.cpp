@@ -440,6 +440,7 @@ TEST_F(OpenPort, AGoneDeviceHasNoCountAndEndsAWaitAtOnce) {
   EXPECT_EQ(count, 0u) << "a failed call reports no count";
   auto start = std::chrono::steady_clock::now();
   port.WaitForInput(5000);
+  port.SpinForInput(5000000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -456,6 +457,23 @@ TEST_F(OpenPort, AWaitReturnsWhenBytesArriveOrAfterItsTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   sender.join();
   EXPECT_EQ(WaitingBytes(port, 1), 1u) << "the wait takes nothing";
+}
+
+// The spin a fast stream's reads begin with: it never sleeps, but it must
+// still end, and end as soon as a byte is there.
+TEST_F(OpenPort, ASpinReturnsWhenBytesArriveOrAfterItsTime) {
+  auto start = std::chrono::steady_clock::now();
+  port.SpinForInput(20000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  std::thread sender([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.Send("x");
+  });
+  start = std::chrono::steady_clock::now();
+  port.SpinForInput(5000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  sender.join();
+  EXPECT_EQ(WaitingBytes(port, 1), 1u) << "the spin takes nothing";
 }
 
 TEST_F(OpenPort, AWriteWritesTheWholeBlock) {
@@ -483,7 +501,8 @@ TEST(SerialPort, AClosedPortDoesNothingAndSaysSo) {
   EXPECT_FALSE(port.BytesWaiting(&count));
   EXPECT_EQ(port.Read(&byte, 1), 0u);
   EXPECT_FALSE(port.Write("x", 1));
-  port.WaitForInput(1000000);  // returns at once
+  port.WaitForInput(1000000);     // returns at once
+  port.SpinForInput(1000000000);  // and so does this
   port.DiscardInput();
   port.Close();
   EXPECT_FALSE(port.IsOpen());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "serial/posix/exclusive_registry.h"
@@ -176,6 +177,18 @@ std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno != EAGAIN) state_->last_errno = errno;
     return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+  }
+}
+
+// A read of an empty tty waits for the kernel's worker that hands received
+// bytes over, and then sleeps until its next hand-over: as fast as a pty
+// goes, a sleep and a wake-up for each block of a few kilobytes, each
+// coming later than the block. The count is looked at with neither.
+void SerialPort::SpinForInput(std::uint32_t microseconds) {
+  if (!IsOpen()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  int waiting = 0;
+  while (ioctl(state_->fd, TIOCINQ, &waiting) == 0 && waiting == 0 && std::chrono::steady_clock::now() < until) {
   }
 }
 

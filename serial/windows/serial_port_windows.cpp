@@ -1,6 +1,8 @@
 // The port on the COM calls of kernel32.
 #include <windows.h>
 
+#include <chrono>
+
 #include "os/windows_helpers.h"
 #include "serial/serial_port.h"
 
@@ -158,6 +160,15 @@ std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
   std::uint32_t waiting = 0;
   if (!BytesWaiting(&waiting) || waiting == 0) return 0;
   return Read(bytes, waiting < most ? waiting : most);
+}
+
+// A wait in the driver (WaitForInput) wakes later than a fast stream's next
+// block comes: the count is asked again instead, for a moment.
+void SerialPort::SpinForInput(std::uint32_t microseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  std::uint32_t waiting = 0;
+  while (BytesWaiting(&waiting) && waiting == 0 && std::chrono::steady_clock::now() < until) {
+  }
 }
 
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {

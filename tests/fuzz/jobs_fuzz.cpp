@@ -273,6 +273,7 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   Played().Command(std::string(static_cast<const char*>(bytes), count));
   return true;
 }
+void SerialPort::SpinForInput(std::uint32_t) {}
 void SerialPort::WaitForInput(std::uint32_t ms) {
   if (state_->open) Played().Wait(ms);
 }

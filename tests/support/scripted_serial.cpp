@@ -62,6 +62,7 @@ std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
 }
 
 bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
+void SerialPort::SpinForInput(std::uint32_t) {}
 void SerialPort::WaitForInput(std::uint32_t) {}
 void SerialPort::DiscardInput() {}
 void SerialPort::Close() { state_->open = false; }

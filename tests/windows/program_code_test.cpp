@@ -9,6 +9,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +338,32 @@ TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
     Sleep(10);
   }
   EXPECT_EQ(std::string(link.Reply()).rfind("Duriraz Pro Q7", 0), 0u) << link.Reply();
+}
+
+// The spin before a fast stream's reads: it runs to its time on a silent
+// line, and ends as soon as a byte is waiting on a talking one.
+TEST(ProgramCode, ASpinRunsToItsTimeOrEndsWhenAByteIsWaiting) {
+  serial::SerialPort silent;  // COM5 is a silent device
+  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened) << silent.LastErrorText();
+  auto start = std::chrono::steady_clock::now();
+  silent.SpinForInput(50000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  silent.Close();
+
+  SerialLink& link = InstrumentLink();
+  ASSERT_TRUE(link.PortOpen());
+  link.ResetReply(ReplyReset::kEmptyText);
+  link.SendCommand("I");
+  start = std::chrono::steady_clock::now();
+  link.SpinForInput(20000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::uint32_t waiting = 0;
+  ASSERT_TRUE(link.WaitingCount(&waiting));
+  EXPECT_GT(waiting, 0u);
+  for (int i = 0; i < 100 && std::strchr(link.Reply(), '>') == nullptr; ++i) {
+    link.ReceivePoll();
+    Sleep(10);
+  }
 }
 
 // A handshake another program left on the line stays in the driver: the
