@@ -42,7 +42,7 @@ constexpr std::uint32_t kLargeBlock = 512;
 // Before each read of such a stream the loop looks for its next block this
 // long without sleeping: as fast as a pty goes, the block comes sooner than
 // a sleeping loop would wake for it. Only a stream of large blocks pays
-// it, once a block at most: a line at 3 Mbit/s, 1 % of a core at most.
+// it, once a block at most: a line at 3 Mbit/s, about 1 % of a core at worst.
 constexpr std::uint32_t kSpinMicroseconds = 20;
 
 std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
