@@ -444,36 +444,38 @@ TEST_F(OpenPort, AGoneDeviceHasNoCountAndEndsAWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(OpenPort, AWaitReturnsWhenBytesArriveOrAfterItsTime) {
-  auto start = std::chrono::steady_clock::now();
-  port.WaitForInput(20);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-  std::thread sender([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty.Send("x");
-  });
-  start = std::chrono::steady_clock::now();
-  port.WaitForInput(5000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  sender.join();
-  EXPECT_EQ(WaitingBytes(port, 1), 1u) << "the wait takes nothing";
-}
-
-// The spin a fast stream's reads begin with: it never sleeps, but it must
-// still end, and end as soon as a byte is there.
-TEST_F(OpenPort, ASpinReturnsWhenBytesArriveOrAfterItsTime) {
-  auto start = std::chrono::steady_clock::now();
-  port.SpinForInput(20000);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-  std::thread sender([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty.Send("x");
-  });
-  start = std::chrono::steady_clock::now();
-  port.SpinForInput(5000000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  sender.join();
-  EXPECT_EQ(WaitingBytes(port, 1), 1u) << "the spin takes nothing";
+// The wait of a quiet line, and the spin a fast stream's reads begin with,
+// which never sleeps: each lasts its time on a silent line, ends as soon as
+// a byte is there, and takes nothing.
+TEST_F(OpenPort, AWaitOrASpinReturnsWhenBytesArriveOrAfterItsTime) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialPort&, std::chrono::milliseconds)> wait;
+  };
+  const Case cases[] = {
+      {"the wait",
+       [](SerialPort& p, std::chrono::milliseconds ms) { p.WaitForInput(static_cast<std::uint32_t>(ms.count())); }},
+      {"the spin",
+       [](SerialPort& p, std::chrono::milliseconds ms) {
+         p.SpinForInput(static_cast<std::uint32_t>(std::chrono::microseconds(ms).count()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    c.wait(port, std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    std::thread sender([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pty.Send("x");
+    });
+    start = std::chrono::steady_clock::now();
+    c.wait(port, std::chrono::milliseconds(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    sender.join();
+    EXPECT_EQ(WaitingBytes(port, 1), 1u) << "it takes nothing";
+    port.DiscardInput();
+  }
 }
 
 TEST_F(OpenPort, AWriteWritesTheWholeBlock) {
