@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "os/output_file.h"
+#include "os/output_file_system.h"
 
 namespace os {
-
-std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name, mode); }
 
 namespace {
 
@@ -23,12 +21,12 @@ bool IsFileOrSink(const struct stat& st) {
   return major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
 }
 
-}  // namespace
-
-// A name that does not exist yet becomes a file.
+// A name that does not exist yet becomes a file; a FIFO or a socket would
+// hold the open until another program reads it, and the window with it.
 bool NamesDiskFile(const char* name) {
   struct stat st {};
-  return stat(name, &st) != 0 || IsFileOrSink(st);
+  if (stat(name, &st) != 0) return true;
+  return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && IsFileOrSink(st);
 }
 
 // Checked again on what the open reached, in case the name changed between.
@@ -36,6 +34,18 @@ bool IsDiskFile(std::FILE* file) {
   struct stat st {};
   int fd = fileno(file);
   return fd >= 0 && fstat(fd, &st) == 0 && IsFileOrSink(st) && isatty(fd) == 0;
+}
+
+}  // namespace
+
+std::FILE* OpenToAppend(const char* name) {
+  if (!NamesDiskFile(name)) return nullptr;
+  std::FILE* file = std::fopen(name, "ab");
+  if (file != nullptr && !IsDiskFile(file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 bool StillNamedBy(std::FILE* file, const char* name) {

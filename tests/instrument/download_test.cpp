@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/output_file.h"
+#include "os/output_file_system.h"
 #include "tests/support/jobs_fixture.h"
 #include "tests/support/pty.h"
 
@@ -233,7 +234,7 @@ TEST_F(Jobs, ASlowSyncNeverJoinsWhatAPauseSeparated) {
   link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ML");
   {
-    OutputFile file(out / "cut.csv", SlowFirstSync);
+    os::OutputFile file(out / "cut.csv", SlowFirstSync);
     DownloadResult result = ReadUntilQuiet(link, window, file);
     EXPECT_EQ(result.bytes_received, 1000u);
     EXPECT_TRUE(file.Close());
@@ -254,7 +255,7 @@ TEST_F(Jobs, ASyncThatFailsIsAFailedWriteToldOnce) {
   ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
   TempDir out;
   link.SendCommand("ML");
-  OutputFile file(out / "m.csv", FailingSync);
+  os::OutputFile file(out / "m.csv", FailingSync);
   DownloadResult result = ReadUntilQuiet(link, window, file);
   EXPECT_TRUE(result.write_failed);
   EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});

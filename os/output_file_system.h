@@ -1,0 +1,34 @@
+// What the output file needs of each system, beyond stdio.
+#pragma once
+
+#include <cstdio>
+
+namespace os {
+
+// Opens a file by its name as the program keeps it (UTF-8 on Windows, where
+// it is opened by its UTF-16 name; the bytes as they are on Linux) for
+// appending: a missing file is created, an existing one left as it is.
+// Null unless it is a file on a disk, or a device that keeps nothing and
+// sends nothing anywhere (the null and the full devices on Linux). Nothing
+// is opened that would block the open (a FIFO, a socket) or that a name
+// shows to be a device (on Windows the reserved names CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, with any extension, in any case, and \\.\ paths); and
+// what the open reached is checked again, in case the name changed between.
+std::FILE* OpenToAppend(const char* name);
+
+// Empties `file` (opened for appending: what is written next goes to its
+// new end, the start). True when done, or when the file is a device that
+// has nothing to empty.
+bool EmptyFile(std::FILE* file);
+
+// False when `name` no longer leads to the open `file`: the file, or its
+// folder, was removed or replaced while it was written (on Linux an open
+// file can be; Windows keeps a file that is open from being removed).
+bool StillNamedBy(std::FILE* file, const char* name);
+
+// Pushes what the system holds of `file` (already flushed from stdio) to
+// the disk itself. True when it is there, or when the file is a device that
+// keeps nothing to push (/dev/full, NUL).
+bool SyncFileToDisk(std::FILE* file);
+
+}  // namespace os
