@@ -10,8 +10,7 @@ namespace os {
 // one as it is; emptied when the first byte comes, and written from its
 // start on (appending to an empty file).
 OutputFile::OutputFile(const std::string& path, SyncToDisk sync_to_disk)
-    : path_(path),
-      sync_to_disk_(sync_to_disk != nullptr ? sync_to_disk : SyncFileToDisk),
+    : sync_to_disk_(sync_to_disk != nullptr ? sync_to_disk : SyncFileToDisk),
       buffer_(kBufferSize),
       file_(OpenToAppend(path.c_str())) {
   UseBuffer();
@@ -103,8 +102,8 @@ bool OutputFile::Close() {
   StopSyncing();
   if (written_) ok = std::fflush(file_) == 0 && sync_to_disk_(file_) && ok;
   // Bytes written to a file that was removed meanwhile are on no disk the
-  // user can reach.
-  if (written_ && !StillNamedBy(file_, path_.c_str())) ok = false;
+  // user can reach. Moved, they are where the user moved them.
+  if (written_ && !HasName(file_)) ok = false;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   closed_ok_ = ok;

@@ -34,9 +34,9 @@ class OutputFile {
   // in the background, so that a slow disk never holds up the reading (and
   // moves where the file ends). False when an earlier one failed.
   bool StartSync();
-  // True when everything written has reached the disk, under the name it
-  // was opened by (not a file removed meanwhile). Again after the close:
-  // what the close found.
+  // True when everything written has reached the disk, in a file that
+  // still has a name (moved or renamed is kept; removed is not). Again
+  // after the close: what the close found.
   bool Close();
 
  private:
@@ -45,7 +45,6 @@ class OutputFile {
   bool FinishSync();
   void StopSyncing();
   void SyncWhenAsked();
-  std::string path_;
   SyncToDisk sync_to_disk_;
   // One thread does the syncs, for the whole download: a thread started
   // anew for each would cost more than the sync itself at the line rate.

@@ -21,10 +21,11 @@ std::FILE* OpenToAppend(const char* name);
 // has nothing to empty.
 bool EmptyFile(std::FILE* file);
 
-// False when `name` no longer leads to the open `file`: the file, or its
-// folder, was removed or replaced while it was written (on Linux an open
-// file can be; Windows keeps a file that is open from being removed).
-bool StillNamedBy(std::FILE* file, const char* name);
+// False when the open `file` has no name left on its disk: removed (or
+// replaced by another) while it was written, alone or with its folder. A
+// file moved, or its folder renamed, or still reached by another hard link
+// has one.
+bool HasName(std::FILE* file);
 
 // Pushes what the system holds of `file` (already flushed from stdio) to
 // the disk itself. True when it is there, or when the file is a device that

@@ -48,11 +48,11 @@ std::FILE* OpenToAppend(const char* name) {
   return file;
 }
 
-bool StillNamedBy(std::FILE* file, const char* name) {
-  struct stat open_file {};
-  struct stat named {};
-  if (fstat(fileno(file), &open_file) != 0 || stat(name, &named) != 0) return false;
-  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+// A file keeps its bytes while it is open, with no name left; the user can
+// reach them only under a name.
+bool HasName(std::FILE* file) {
+  struct stat st {};
+  return fstat(fileno(file), &st) == 0 && st.st_nlink > 0;
 }
 
 bool EmptyFile(std::FILE* file) {

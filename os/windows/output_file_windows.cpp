@@ -33,7 +33,7 @@ std::FILE* OpenToAppend(const char* name) {
 }
 
 // Opened without FILE_SHARE_DELETE, the file cannot go while it is open.
-bool StillNamedBy(std::FILE*, const char*) { return true; }
+bool HasName(std::FILE*) { return true; }
 
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
