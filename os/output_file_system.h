@@ -10,9 +10,9 @@ namespace os {
 // appending: a missing file is created, an existing one left as it is.
 // Null unless it is a file on a disk, or a device that keeps nothing and
 // sends nothing anywhere (the null and the full devices on Linux). Nothing
-// is opened that would block the open (a FIFO, a socket) or that a name
-// shows to be a device (on Windows the reserved names CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, with any extension, in any case, and \\.\ paths); and
+// is opened that would block the open (a FIFO) or that a name shows to be
+// a device before the open (on Windows the reserved names CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, with any extension, in any case, and \\.\ paths); and
 // what the open reached is checked again, in case the name changed between.
 std::FILE* OpenToAppend(const char* name);
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,43 +9,49 @@
 #include "os/output_file_system.h"
 
 namespace os {
-
 namespace {
 
-// A file, or one of the two devices that take bytes and keep none: the null
-// device, and the full one that fails every write (as a full disk does).
-// Any other device could send the download somewhere: a serial line (even
-// the instrument's own, as commands), a terminal, a printer, a disk.
+// A file on a disk, or one of the two devices that take bytes and keep
+// none: the null device, and the full one that fails every write (as a full
+// disk does). Any other device could send the download somewhere: a serial
+// line (even the instrument's own, as commands), a terminal, a printer, a
+// disk; a FIFO or a socket, to another program.
 bool IsFileOrSink(const struct stat& st) {
-  if (S_ISBLK(st.st_mode)) return false;
-  if (!S_ISCHR(st.st_mode)) return true;
-  return major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
+  if (S_ISREG(st.st_mode)) return true;
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
 }
 
-// A name that does not exist yet becomes a file; a FIFO or a socket would
-// hold the open until another program reads it, and the window with it.
-bool NamesDiskFile(const char* name) {
+// A name that does not exist yet becomes a file. Looked at before the open,
+// so that no device is opened at all: an open alone can act (a serial line
+// raises its modem lines).
+bool NamesFileOrSink(const char* name) {
   struct stat st {};
-  if (stat(name, &st) != 0) return true;
-  return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && IsFileOrSink(st);
+  return stat(name, &st) != 0 || IsFileOrSink(st);
 }
 
-// Checked again on what the open reached, in case the name changed between.
-bool IsDiskFile(std::FILE* file) {
-  struct stat st {};
-  int fd = fileno(file);
-  return fd >= 0 && fstat(fd, &st) == 0 && IsFileOrSink(st) && isatty(fd) == 0;
+// Writes to a file then wait for the disk, as stdio expects them to.
+bool Blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 }  // namespace
 
+// The name may lead elsewhere by the time of the open: the open never
+// waits (a FIFO made meanwhile would wait for a reader, and the window with
+// it), takes no terminal for the program's own, and what it reached is
+// looked at again.
 std::FILE* OpenToAppend(const char* name) {
-  if (!NamesDiskFile(name)) return nullptr;
-  std::FILE* file = std::fopen(name, "ab");
-  if (file != nullptr && !IsDiskFile(file)) {
-    std::fclose(file);
+  if (!NamesFileOrSink(name)) return nullptr;
+  int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !IsFileOrSink(st) || isatty(fd) != 0 || !Blocking(fd)) {
+    close(fd);
     return nullptr;
   }
+  std::FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) close(fd);
   return file;
 }
 
