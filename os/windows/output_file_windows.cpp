@@ -32,8 +32,18 @@ std::FILE* OpenToAppend(const char* name) {
   return file;
 }
 
-// Opened without FILE_SHARE_DELETE, the file cannot go while it is open.
-bool HasName(std::FILE*) { return true; }
+// Windows keeps an open file from being removed (it was opened without
+// FILE_SHARE_DELETE), and so does Wine for a Windows program; a Linux
+// program beside Wine is not held back, nor is another system sharing the
+// disk. The open file itself says whether it still has a name.
+bool HasName(std::FILE* file) {
+  HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;  // NUL: no name to lose
+  FILE_STANDARD_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) return false;
+  return info.NumberOfLinks > 0 && !info.DeletePending;
+}
 
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;

@@ -9,13 +9,16 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -298,6 +301,90 @@ TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
 static bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A Linux program, run from the Windows side as Wine runs one: with its
+// Linux name and arguments. It ends on its own; what it did shows in the
+// files.
+bool RunLinuxProgram(std::string command_line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Another program removes or moves the file while the download writes it.
+// Windows refuses both (the file is open without FILE_SHARE_DELETE), and so
+// does Wine for a Windows program; a Linux program beside Wine is not
+// refused. Either way the download says what became of the bytes: "Done."
+// while the file has a name, wherever it is now, and never over a file
+// with none.
+TEST(ProgramCode, AFileRemovedOrMovedDuringTheDownloadIsNeverDoneWithoutAName) {
+  // Where a Linux program finds the file too: the ports' folder, on drive Z:.
+  const std::string linux_path = PortsDir() + "/changed.bin", linux_moved = PortsDir() + "/moved.bin";
+  const std::string path = FromLinux(linux_path), moved = FromLinux(linux_moved);
+  struct Case {
+    const char* name;
+    bool linux_program;
+    bool removes;  // or moves
+  } cases[] = {
+      {"removed by a Windows program", false, true},
+      {"moved by a Windows program", false, false},
+      {"removed by a Linux program", true, true},
+      {"moved by a Linux program", true, false},
+  };
+  const std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
+  for (const Case& c : cases) {
+    if (c.linux_program && !UnderWine()) {
+      std::printf("%s: skipped, only Wine runs a Linux program beside the reader\n", c.name);
+      continue;
+    }
+    RecordingWindow w(InstrumentLink());
+    DeleteFileA(path.c_str());
+    DeleteFileA(moved.c_str());
+    w.save_names = {path};
+    bool changed = false;
+    std::thread other_program([&] {
+      // Once the open has made the file: the change, while the bytes come
+      // (the download ends a second after the last), and the wait until
+      // it shows.
+      bool tried = false;
+      for (int i = 0; i < 4000 && !changed; ++i) {
+        if (!tried && Exists(path)) {
+          tried = true;
+          if (!c.linux_program) {
+            changed = c.removes ? DeleteFileA(path.c_str()) != 0 : MoveFileA(path.c_str(), moved.c_str()) != 0;
+            if (!changed) return;  // refused
+          } else if (!RunLinuxProgram(c.removes ? "/bin/rm " + linux_path
+                                                : "/bin/mv " + linux_path + " " + linux_moved)) {
+            return;
+          }
+        }
+        if (tried) changed = !Exists(path) && (c.removes || Exists(moved));
+        Sleep(1);
+      }
+    });
+    DownloadMeasurements(InstrumentLink(), w);
+    other_program.join();
+    std::printf("%s: the change was %s\n", c.name, changed ? "made" : "refused");
+    EXPECT_TRUE(changed || !c.linux_program) << c.name << ": the Linux program did not change the file in time";
+    if (changed && c.removes) {
+      EXPECT_EQ(w.status, "Failed to write file.") << c.name;
+      EXPECT_EQ(w.box_texts(), std::vector<std::string>{"Failed to write file."}) << c.name;
+    } else {
+      EXPECT_EQ(w.status, "Done.") << c.name;
+      EXPECT_TRUE(w.boxes.empty()) << c.name;
+      EXPECT_TRUE(Bytes(changed ? moved : path) == expected) << c.name << ": bytes lost, altered or added";
+    }
+  }
+  DeleteFileA(path.c_str());
+  DeleteFileA(moved.c_str());
 }
 
 TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
