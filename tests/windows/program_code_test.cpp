@@ -319,6 +319,44 @@ bool RunLinuxProgram(std::string command_line) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// What another program does to the download's file.
+struct FileChange {
+  const char* name;
+  bool linux_program;  // or a Windows one
+  bool removes;        // or moves
+};
+
+// The download's file and where it is moved to, by their Windows and their
+// Linux names: the ports' folder, on drive Z:, where both find them.
+struct ChangedFile {
+  std::string linux_path = PortsDir() + "/changed.bin", linux_moved = PortsDir() + "/moved.bin";
+  std::string path = FromLinux(linux_path), moved = FromLinux(linux_moved);
+};
+
+// False when the change was refused.
+bool StartChange(const FileChange& change, const ChangedFile& file) {
+  if (!change.linux_program) {
+    return change.removes ? DeleteFileA(file.path.c_str()) != 0 : MoveFileA(file.path.c_str(), file.moved.c_str()) != 0;
+  }
+  std::string command = change.removes ? "/bin/rm " : "/bin/mv ";
+  command += file.linux_path;
+  if (!change.removes) command += " " + file.linux_moved;
+  return RunLinuxProgram(command);
+}
+
+// Once the open has made the file: the change, while the bytes come (the
+// download ends a second after the last), and the wait until it shows.
+// True when it was made.
+bool ChangeDuringTheDownload(const FileChange& change, const ChangedFile& file) {
+  for (int i = 0; i < 4000 && !Exists(file.path); ++i) Sleep(1);
+  if (!StartChange(change, file)) return false;
+  for (int i = 0; i < 4000; ++i) {
+    if (!Exists(file.path) && (change.removes || Exists(file.moved))) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
 // Another program removes or moves the file while the download writes it.
 // Windows refuses both (the file is open without FILE_SHARE_DELETE), and so
 // does Wine for a Windows program; a Linux program beside Wine is not
@@ -326,65 +364,40 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 // while the file has a name, wherever it is now, and never over a file
 // with none.
 TEST(ProgramCode, AFileRemovedOrMovedDuringTheDownloadIsNeverDoneWithoutAName) {
-  // Where a Linux program finds the file too: the ports' folder, on drive Z:.
-  const std::string linux_path = PortsDir() + "/changed.bin", linux_moved = PortsDir() + "/moved.bin";
-  const std::string path = FromLinux(linux_path), moved = FromLinux(linux_moved);
-  struct Case {
-    const char* name;
-    bool linux_program;
-    bool removes;  // or moves
-  } cases[] = {
+  const FileChange changes[] = {
       {"removed by a Windows program", false, true},
       {"moved by a Windows program", false, false},
       {"removed by a Linux program", true, true},
       {"moved by a Linux program", true, false},
   };
+  const ChangedFile file;
   const std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
-  for (const Case& c : cases) {
-    if (c.linux_program && !UnderWine()) {
-      std::printf("%s: skipped, only Wine runs a Linux program beside the reader\n", c.name);
+  for (const FileChange& change : changes) {
+    if (change.linux_program && !UnderWine()) {
+      std::printf("%s: skipped, only Wine runs a Linux program beside the reader\n", change.name);
       continue;
     }
     RecordingWindow w(InstrumentLink());
-    DeleteFileA(path.c_str());
-    DeleteFileA(moved.c_str());
-    w.save_names = {path};
+    DeleteFileA(file.path.c_str());
+    DeleteFileA(file.moved.c_str());
+    w.save_names = {file.path};
     bool changed = false;
-    std::thread other_program([&] {
-      // Once the open has made the file: the change, while the bytes come
-      // (the download ends a second after the last), and the wait until
-      // it shows.
-      bool tried = false;
-      for (int i = 0; i < 4000 && !changed; ++i) {
-        if (!tried && Exists(path)) {
-          tried = true;
-          if (!c.linux_program) {
-            changed = c.removes ? DeleteFileA(path.c_str()) != 0 : MoveFileA(path.c_str(), moved.c_str()) != 0;
-            if (!changed) return;  // refused
-          } else if (!RunLinuxProgram(c.removes ? "/bin/rm " + linux_path
-                                                : "/bin/mv " + linux_path + " " + linux_moved)) {
-            return;
-          }
-        }
-        if (tried) changed = !Exists(path) && (c.removes || Exists(moved));
-        Sleep(1);
-      }
-    });
+    std::thread other_program([&] { changed = ChangeDuringTheDownload(change, file); });
     DownloadMeasurements(InstrumentLink(), w);
     other_program.join();
-    std::printf("%s: the change was %s\n", c.name, changed ? "made" : "refused");
-    EXPECT_TRUE(changed || !c.linux_program) << c.name << ": the Linux program did not change the file in time";
-    if (changed && c.removes) {
-      EXPECT_EQ(w.status, "Failed to write file.") << c.name;
-      EXPECT_EQ(w.box_texts(), std::vector<std::string>{"Failed to write file."}) << c.name;
-    } else {
-      EXPECT_EQ(w.status, "Done.") << c.name;
-      EXPECT_TRUE(w.boxes.empty()) << c.name;
-      EXPECT_TRUE(Bytes(changed ? moved : path) == expected) << c.name << ": bytes lost, altered or added";
+    std::printf("%s: the change was %s\n", change.name, changed ? "made" : "refused");
+    EXPECT_TRUE(changed || !change.linux_program) << change.name << ": the Linux program changed nothing in time";
+    const bool no_name = changed && change.removes;
+    EXPECT_EQ(w.status, no_name ? "Failed to write file." : "Done.") << change.name;
+    EXPECT_EQ(w.box_texts(), no_name ? std::vector<std::string>{"Failed to write file."} : std::vector<std::string>{})
+        << change.name;
+    if (!no_name) {
+      EXPECT_TRUE(Bytes(changed ? file.moved : file.path) == expected)
+          << change.name << ": bytes lost, altered or added";
     }
   }
-  DeleteFileA(path.c_str());
-  DeleteFileA(moved.c_str());
+  DeleteFileA(file.path.c_str());
+  DeleteFileA(file.moved.c_str());
 }
 
 TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
