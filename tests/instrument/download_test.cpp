@@ -162,9 +162,11 @@ TEST_F(Jobs, AnUnplugBeforeTheFirstByteSaysNothingWasWrittenAndLeavesTheFile) {
 // disk the user can reach, and the download is no "Done.".
 struct NameCase {
   const char* name;
-  // Done to the folder `out` that holds site4/measurements.csv.
+  // Done to the folder `out` that holds site4/measurements.csv, and the
+  // link "current" to site4.
   void (*change)(const std::filesystem::path& out);
   const char* kept_at;  // where the download's bytes are now; null: nowhere
+  const char* save_as = "site4/measurements.csv";
 };
 
 std::vector<NameCase> NameCases() {
@@ -191,6 +193,8 @@ std::vector<NameCase> NameCases() {
          fs::rename(out / "other.csv", out / "site4/measurements.csv");
        },
        nullptr},
+      {"TheFolderLinkItWasSavedThroughRemoved", [](const fs::path& out) { fs::remove(out / "current"); },
+       "site4/measurements.csv", "current/measurements.csv"},
       {"BothLinksRemoved",
        [](const fs::path& out) {
          fs::create_hard_link(out / "site4/measurements.csv", out / "second.csv");
@@ -213,7 +217,8 @@ TEST_P(NameDuringTheDownload, IsDoneWhileTheFileHasANameAndAFailedWriteWhenItHas
   ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
   TempDir out;
   std::filesystem::create_directory(out / "site4");
-  const std::string path = out / "site4/measurements.csv";
+  std::filesystem::create_directory_symlink("site4", out / "current");
+  const std::string path = out / c.save_as;
   window.save_names = {path};
   std::atomic<bool> changed{false};
   std::thread other_program([&] {
