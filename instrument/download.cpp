@@ -1,9 +1,8 @@
 #include "instrument/download.h"
 
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "instrument/device_state.h"
@@ -65,14 +64,15 @@ void ReportWriteFailure(InstrumentWindow& window, DownloadResult* result) {
 // A block read, counted and written. After one failed write nothing more
 // is written: a later block that fits again would leave a gap in the
 // middle of the file.
-void Keep(const char* block, std::uint32_t size, InstrumentWindow& window, OutputFile& file, DownloadResult* result) {
+void Keep(const char* block, std::uint32_t size, InstrumentWindow& window, os::OutputFile& file,
+          DownloadResult* result) {
   result->bytes_received += size;
   if (!result->write_failed && !file.Write(block, size)) ReportWriteFailure(window, result);
 }
 
 // Takes what is waiting in reads of at most one TransferBuffer, so that no
 // read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, OutputFile& file,
+void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, os::OutputFile& file,
                  DownloadResult* result) {
   char TransferBuffer[kTransferBufferSize];
   while (waiting > 0) {
@@ -83,132 +83,6 @@ void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiti
     Keep(TransferBuffer, got, window, file, result);
   }
 }
-
-// A FIFO or a socket would hold the open until another program reads it,
-// and the window with it.
-bool CouldBlock(const std::string& path) {
-  std::error_code error;
-  // The name is UTF-8 on Windows: taken as such, not in the code page.
-  std::filesystem::file_status status =
-      std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-  return !error &&
-         (status.type() == std::filesystem::file_type::fifo || status.type() == std::filesystem::file_type::socket);
-}
-
-}  // namespace
-
-// Opened for appending, which creates a missing file and leaves an existing
-// one as it is; emptied when the first byte comes, and written from its
-// start on (appending to an empty file). A name that leads to a device (a
-// serial port, a terminal, a disk) is no file to save to: not opened at
-// all, and refused after the open where only the handle shows it.
-OutputFile::OutputFile(const std::string& path, SyncToDisk sync_to_disk)
-    : path_(path),
-      sync_to_disk_(sync_to_disk != nullptr ? sync_to_disk : os::SyncFileToDisk),
-      buffer_(kBufferSize),
-      file_(CouldBlock(path) || !os::NamesDiskFile(path.c_str()) ? nullptr : os::OpenFile(path.c_str(), "ab")) {
-  if (file_ != nullptr && !os::IsDiskFile(file_)) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  UseBuffer();
-}
-
-OutputFile::~OutputFile() { Close(); }
-
-// Blocks of a tty's size would each cost a write to the disk; gather them.
-bool OutputFile::UseBuffer() {
-  return file_ != nullptr && std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size()) == 0;
-}
-
-bool OutputFile::Write(const char* bytes, std::size_t count) {
-  if (file_ == nullptr) return false;
-  if (!emptied_) {
-    emptied_ = true;
-    if (!os::EmptyFile(file_)) return false;
-  }
-  written_ = true;
-  return std::fwrite(bytes, 1, count, file_) == count;
-}
-
-// The result of the sync in progress, once it is over; false once for a
-// sync that failed.
-bool OutputFile::FinishSync() {
-  std::unique_lock<std::mutex> lock(sync_mutex_);
-  sync_changed_.wait(lock, [this] { return !sync_asked_ && !syncing_; });
-  bool ok = !sync_failed_;
-  sync_failed_ = false;
-  return ok;
-}
-
-void OutputFile::SyncWhenAsked() {
-  std::unique_lock<std::mutex> lock(sync_mutex_);
-  for (;;) {
-    sync_changed_.wait(lock, [this] { return sync_asked_ || stop_syncing_; });
-    if (!sync_asked_) return;
-    sync_asked_ = false;
-    syncing_ = true;
-    lock.unlock();
-    bool ok = sync_to_disk_(file_);
-    lock.lock();
-    syncing_ = false;
-    if (!ok) sync_failed_ = true;
-    sync_changed_.notify_all();
-  }
-}
-
-void OutputFile::StopSyncing() {
-  if (!syncer_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(sync_mutex_);
-    stop_syncing_ = true;
-  }
-  sync_changed_.notify_all();
-  syncer_.join();
-}
-
-bool OutputFile::StartSync() {
-  if (file_ == nullptr) return false;
-  if (!written_) return true;
-  {
-    // One at a time: a disk still busy with the last is not asked again.
-    std::lock_guard<std::mutex> lock(sync_mutex_);
-    if (sync_asked_ || syncing_) return true;
-  }
-  if (!FinishSync()) return false;
-  // The stream's buffer is flushed here, on the reading side; the system
-  // pushes what it then holds while the reading goes on.
-  if (std::fflush(file_) != 0) return false;
-  if (!syncer_.joinable()) {
-    try {
-      syncer_ = std::thread(&OutputFile::SyncWhenAsked, this);
-    } catch (const std::system_error&) {
-      return sync_to_disk_(file_);  // no thread to spare: here, then
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(sync_mutex_);
-    sync_asked_ = true;
-  }
-  sync_changed_.notify_all();
-  return true;
-}
-
-bool OutputFile::Close() {
-  if (file_ == nullptr) return closed_ok_;
-  bool ok = FinishSync();
-  StopSyncing();
-  if (written_) ok = std::fflush(file_) == 0 && sync_to_disk_(file_) && ok;
-  // Bytes written to a file that was removed meanwhile are on no disk the
-  // user can reach.
-  if (written_ && !os::StillNamedBy(file_, path_.c_str())) ok = false;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  closed_ok_ = ok;
-  return ok;
-}
-
-namespace {
 
 // The download's clock: when the line has been silent long enough, and when
 // the window is pumped, the count shown anew and the file synced. It is
@@ -247,7 +121,7 @@ class DownloadClock {
 // silence, the window and the disk all go by that reading.
 class QuietReader {
  public:
-  QuietReader(SerialLink& link, InstrumentWindow& window, OutputFile& file)
+  QuietReader(SerialLink& link, InstrumentWindow& window, os::OutputFile& file)
       : link_(link), window_(window), file_(file), clock_(os::Now()) {}
 
   DownloadResult Run() {
@@ -357,7 +231,7 @@ class QuietReader {
 
   SerialLink& link_;
   InstrumentWindow& window_;
-  OutputFile& file_;
+  os::OutputFile& file_;
   DownloadClock clock_;
   DownloadResult result_;
   std::uint64_t shown_ = ~std::uint64_t{0};
@@ -369,7 +243,7 @@ class QuietReader {
 
 }  // namespace
 
-DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, OutputFile& file) {
+DownloadResult ReadUntilQuiet(SerialLink& link, InstrumentWindow& window, os::OutputFile& file) {
   // The gathering sleeps are of a few milliseconds: they must last that
   // long, not a system tick, until the download ends.
   const os::PreciseSleeps precise_sleeps;
@@ -388,7 +262,7 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
     return;
   }
   window.EnableTimer(WindowTimer::kReceivePoll, false);
-  OutputFile file(path);
+  os::OutputFile file(path);
   if (!file.is_open()) {
     window.SetStatusText(texts::kErrorOpeningFile);
     window.EnableTimer(WindowTimer::kReceivePoll, true);

@@ -45,8 +45,8 @@ echo "== clang-tidy, Linux build"
 extra=""
 # Each folder's own files (glob: * stops at a slash).
 mapfile -t files < <(git ls-files ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' \
-  ':(glob)vcl/qt/*.cpp' ':(glob)serial/*.cpp' ':(glob)serial/posix/*.cpp' ':(glob)os/posix/*.cpp' ':(glob)sim/*.cpp' \
-  ':(glob)tests/*.cpp' ':(glob)tests/instrument/*.cpp' ':(glob)tests/support/*.cpp' ':(glob)bench/*.cpp' |
+  ':(glob)vcl/qt/*.cpp' ':(glob)serial/*.cpp' ':(glob)serial/posix/*.cpp' ':(glob)os/*.cpp' ':(glob)os/posix/*.cpp' \
+  ':(glob)sim/*.cpp' ':(glob)tests/*.cpp' ':(glob)tests/instrument/*.cpp' ':(glob)tests/support/*.cpp' ':(glob)bench/*.cpp' |
   grep -v -e '^bench/bare_window_win32.cpp$' -e '^bench/copier_win32.cpp$' -e '^tests/support/entry_under_test.cpp$' -e '^app/end_signals_windows.cpp$')
 tidy "$linux" "${files[@]}"
 
@@ -54,8 +54,9 @@ echo "== clang-tidy, Windows build"
 # clang knows the target from mingw's compiler name, not its C++ headers.
 cxx_include=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | tail -1)
 extra="--extra-arg=-isystem$cxx_include --extra-arg=-isystem$cxx_include/x86_64-w64-mingw32"
-mapfile -t files < <(git ls-files ':(glob)vcl/win32/*.cpp' ':(glob)serial/windows/*.cpp' ':(glob)os/windows/*.cpp' \
-  ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' ':(glob)tests/windows/*.cpp' \
+mapfile -t files < <(git ls-files ':(glob)vcl/win32/*.cpp' ':(glob)serial/windows/*.cpp' ':(glob)os/*.cpp' \
+  ':(glob)os/windows/*.cpp' ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' \
+  ':(glob)tests/windows/*.cpp' \
   ':(glob)bench/bare_window_win32.cpp' ':(glob)bench/copier_win32.cpp' | grep -v -e '^app/end_signals_posix.cpp$')
 tidy "$windows" "${files[@]}"
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "instrument/download.h"
+#include "os/output_file.h"
 #include "tests/support/reader.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scripted_serial.h"
@@ -58,7 +59,7 @@ TEST(ScriptedDevice, ADownloadTakesMoreThanTenThousandWaitingInReadsThatFitTheBu
   TempDir dir;
   DownloadResult result;
   {
-    OutputFile file(dir / "out.csv");
+    os::OutputFile file(dir / "out.csv");
     ASSERT_TRUE(file.is_open());
     RecordingWindow window(link);
     result = ReadUntilQuiet(link, window, file);
@@ -79,7 +80,7 @@ TEST(ScriptedDevice, AFastStreamFoundInSmallPiecesIsNotMadeToWaitForMore) {
   TempDir dir;
   DownloadResult result;
   {
-    OutputFile file(dir / "out.csv");
+    os::OutputFile file(dir / "out.csv");
     RecordingWindow window(link);
     result = ReadUntilQuiet(link, window, file);
   }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -5,44 +6,60 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "os/output_file.h"
+#include "os/output_file_system.h"
 
 namespace os {
-
-std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name, mode); }
-
 namespace {
 
-// A file, or one of the two devices that take bytes and keep none: the null
-// device, and the full one that fails every write (as a full disk does).
-// Any other device could send the download somewhere: a serial line (even
-// the instrument's own, as commands), a terminal, a printer, a disk.
+// A file on a disk, or one of the two devices that take bytes and keep
+// none: the null device, and the full one that fails every write (as a full
+// disk does). Any other device could send the download somewhere: a serial
+// line (even the instrument's own, as commands), a terminal, a printer, a
+// disk; a FIFO or a socket, to another program.
 bool IsFileOrSink(const struct stat& st) {
-  if (S_ISBLK(st.st_mode)) return false;
-  if (!S_ISCHR(st.st_mode)) return true;
-  return major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
+  if (S_ISREG(st.st_mode)) return true;
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
 }
 
-}  // namespace
-
-// A name that does not exist yet becomes a file.
-bool NamesDiskFile(const char* name) {
+// A name that does not exist yet becomes a file. Looked at before the open,
+// so that no device is opened at all: an open alone can act (a serial line
+// raises its modem lines).
+bool NamesFileOrSink(const char* name) {
   struct stat st {};
   return stat(name, &st) != 0 || IsFileOrSink(st);
 }
 
-// Checked again on what the open reached, in case the name changed between.
-bool IsDiskFile(std::FILE* file) {
-  struct stat st {};
-  int fd = fileno(file);
-  return fd >= 0 && fstat(fd, &st) == 0 && IsFileOrSink(st) && isatty(fd) == 0;
+// Writes to a file then wait for the disk, as stdio expects them to.
+bool Blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-bool StillNamedBy(std::FILE* file, const char* name) {
-  struct stat open_file {};
-  struct stat named {};
-  if (fstat(fileno(file), &open_file) != 0 || stat(name, &named) != 0) return false;
-  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}  // namespace
+
+// The name may lead elsewhere by the time of the open: the open never
+// waits (a FIFO made meanwhile would wait for a reader, and the window with
+// it), takes no terminal for the program's own, and what it reached is
+// looked at again.
+std::FILE* OpenToAppend(const char* name) {
+  if (!NamesFileOrSink(name)) return nullptr;
+  int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !IsFileOrSink(st) || isatty(fd) != 0 || !Blocking(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// A file keeps its bytes while it is open, with no name left; the user can
+// reach them only under a name.
+bool HasName(std::FILE* file) {
+  struct stat st {};
+  return fstat(fileno(file), &st) == 0 && st.st_nlink > 0;
 }
 
 bool EmptyFile(std::FILE* file) {

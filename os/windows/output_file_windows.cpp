@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "os/output_file.h"
+#include "os/output_file_system.h"
 #include "os/windows_helpers.h"
 
 namespace os {
@@ -16,21 +16,34 @@ HANDLE HandleOf(std::FILE* file) {
 
 }  // namespace
 
-std::FILE* OpenFile(const char* name, const char* mode) {
+// A reserved name is refused before the open (opening COM5 would reach the
+// line); a name that led elsewhere by the time of the open shows in what
+// the open reached.
+std::FILE* OpenToAppend(const char* name) {
   std::wstring wide_name = windows::Utf16(name);
-  if (wide_name.empty()) return nullptr;
-  return _wfopen(wide_name.c_str(), windows::Utf16(mode).c_str());
-}
-
-bool NamesDiskFile(const char* name) { return !windows::NamesDevice(windows::Utf16(name).c_str()); }
-
-bool IsDiskFile(std::FILE* file) {
+  if (wide_name.empty() || windows::NamesDevice(wide_name.c_str())) return nullptr;
+  std::FILE* file = _wfopen(wide_name.c_str(), L"ab");
+  if (file == nullptr) return nullptr;
   HANDLE handle = HandleOf(file);
-  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
-// Opened without FILE_SHARE_DELETE, the file cannot go while it is open.
-bool StillNamedBy(std::FILE*, const char*) { return true; }
+// Windows keeps an open file from being removed (it was opened without
+// FILE_SHARE_DELETE), and so does Wine for a Windows program; a Linux
+// program beside Wine is not held back, nor is another system sharing the
+// disk. The open file itself says whether it still has a name.
+bool HasName(std::FILE* file) {
+  HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;  // NUL: no name to lose
+  FILE_STANDARD_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) return false;
+  return info.NumberOfLinks > 0 && !info.DeletePending;
+}
 
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;

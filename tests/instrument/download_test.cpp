@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/output_file.h"
+#include "os/output_file_system.h"
 #include "tests/support/jobs_fixture.h"
 #include "tests/support/pty.h"
 
@@ -155,33 +156,98 @@ TEST_F(Jobs, AnUnplugBeforeTheFirstByteSaysNothingWasWrittenAndLeavesTheFile) {
   EXPECT_EQ(FileBytes(out / "site4.csv"), "last week");
 }
 
-// The file, or its folder, removed while the download writes it (on Linux
-// an open file can be): what was written is on no disk the user can reach,
-// so the download is no "Done.".
-class RemovedDuringTheDownload : public Jobs, public ::testing::WithParamInterface<bool> {};
+// What another program does to the file's name while the download writes
+// it. The file's bytes are where the user can reach them as long as the
+// file has a name, wherever that is now; with no name left they are on no
+// disk the user can reach, and the download is no "Done.".
+struct NameCase {
+  const char* name;
+  // Done to the folder `out` that holds site4/measurements.csv, and the
+  // link "current" to site4.
+  void (*change)(const std::filesystem::path& out);
+  const char* kept_at;  // where the download's bytes are now; null: nowhere
+  const char* save_as = "site4/measurements.csv";
+};
 
-TEST_P(RemovedDuringTheDownload, IsAFailedWriteNeverDone) {
-  const bool whole_folder = GetParam();
-  sim::InstrumentOptions paused = Streaming(sim::CsvOfSize(4000));
-  paused.pause_at = 1000;  // the file is removed during the pause
-  paused.pause_ms = 700;
-  Connected(paused);
-  TempDir out;
-  std::filesystem::create_directory(out / "site4");
-  const std::string path = out / "site4/measurements.csv";
-  window.save_names = {path};
-  std::thread remover([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::filesystem::remove_all(whole_folder ? out / "site4" : path);
-  });
-  DownloadMeasurements(link, window);
-  remover.join();
-  EXPECT_EQ(window.status, "Failed to write file.");
-  EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});
+std::vector<NameCase> NameCases() {
+  namespace fs = std::filesystem;
+  return {
+      {"MovedInItsFolder",
+       [](const fs::path& out) { fs::rename(out / "site4/measurements.csv", out / "site4/moved.csv"); },
+       "site4/moved.csv"},
+      {"MovedToAnotherFolder", [](const fs::path& out) { fs::rename(out / "site4/measurements.csv", out / "m.csv"); },
+       "m.csv"},
+      {"ItsFolderRenamed", [](const fs::path& out) { fs::rename(out / "site4", out / "site5"); },
+       "site5/measurements.csv"},
+      {"RemovedWhileASecondLinkRemains",
+       [](const fs::path& out) {
+         fs::create_hard_link(out / "site4/measurements.csv", out / "second.csv");
+         fs::remove(out / "site4/measurements.csv");
+       },
+       "second.csv"},
+      {"Removed", [](const fs::path& out) { fs::remove(out / "site4/measurements.csv"); }, nullptr},
+      {"RemovedWithItsFolder", [](const fs::path& out) { fs::remove_all(out / "site4"); }, nullptr},
+      {"ReplacedByAnotherFile",
+       [](const fs::path& out) {
+         std::ofstream(out / "other.csv") << "another file";
+         fs::rename(out / "other.csv", out / "site4/measurements.csv");
+       },
+       nullptr},
+      {"TheFolderLinkItWasSavedThroughRemoved", [](const fs::path& out) { fs::remove(out / "current"); },
+       "site4/measurements.csv", "current/measurements.csv"},
+      {"BothLinksRemoved",
+       [](const fs::path& out) {
+         fs::create_hard_link(out / "site4/measurements.csv", out / "second.csv");
+         fs::remove(out / "site4/measurements.csv");
+         fs::remove(out / "second.csv");
+       },
+       nullptr},
+  };
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, RemovedDuringTheDownload, ::testing::Bool(),
-                         [](const auto& param) { return std::string(param.param ? "TheFolder" : "TheFile"); });
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class NameDuringTheDownload : public Jobs, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameDuringTheDownload, IsDoneWhileTheFileHasANameAndAFailedWriteWhenItHasNone) {
+  const NameCase& c = GetParam();
+  sim::DeviceOptions paced;  // the line rate: more than two seconds
+  paced.instrument = Streaming(sim::CsvOfSize(4000));
+  ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  TempDir out;
+  std::filesystem::create_directory(out / "site4");
+  std::filesystem::create_directory_symlink("site4", out / "current");
+  const std::string path = out / c.save_as;
+  window.save_names = {path};
+  std::atomic<bool> changed{false};
+  std::thread other_program([&] {
+    // Once the first second's sync has put bytes in the file: the rest
+    // arrives after the change.
+    for (int i = 0; i < 1000 && !changed; ++i) {
+      std::error_code error;
+      if (std::filesystem::file_size(path, error) > 0 && !error) {
+        c.change(out.path());
+        changed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  DownloadMeasurements(link, window);
+  other_program.join();
+  ASSERT_TRUE(changed) << "the file never had bytes during the download";
+  if (c.kept_at != nullptr) {
+    EXPECT_EQ(window.status, "Done.");
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(FileBytes(out / c.kept_at) == paced.instrument.stream) << "bytes lost, altered or added";
+  } else {
+    EXPECT_EQ(window.status, "Failed to write file.");
+    EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, NameDuringTheDownload, ::testing::ValuesIn(NameCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Jobs, AFullDiskDrainsTheLineSoNothingIsLeftForTheReceivePoll) {
   Connected(Streaming(sim::CsvOfSize(200000)));
@@ -233,7 +299,7 @@ TEST_F(Jobs, ASlowSyncNeverJoinsWhatAPauseSeparated) {
   link.ResetReply(ReplyReset::kPositionOnly);
   link.SendCommand("ML");
   {
-    OutputFile file(out / "cut.csv", SlowFirstSync);
+    os::OutputFile file(out / "cut.csv", SlowFirstSync);
     DownloadResult result = ReadUntilQuiet(link, window, file);
     EXPECT_EQ(result.bytes_received, 1000u);
     EXPECT_TRUE(file.Close());
@@ -254,7 +320,7 @@ TEST_F(Jobs, ASyncThatFailsIsAFailedWriteToldOnce) {
   ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
   TempDir out;
   link.SendCommand("ML");
-  OutputFile file(out / "m.csv", FailingSync);
+  os::OutputFile file(out / "m.csv", FailingSync);
   DownloadResult result = ReadUntilQuiet(link, window, file);
   EXPECT_TRUE(result.write_failed);
   EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Failed to write file."});

@@ -9,13 +9,16 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -298,6 +301,103 @@ TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
 static bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A Linux program, run from the Windows side as Wine runs one: with its
+// Linux name and arguments. It ends on its own; what it did shows in the
+// files.
+bool RunLinuxProgram(std::string command_line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// What another program does to the download's file.
+struct FileChange {
+  const char* name;
+  bool linux_program;  // or a Windows one
+  bool removes;        // or moves
+};
+
+// The download's file and where it is moved to, by their Windows and their
+// Linux names: the ports' folder, on drive Z:, where both find them.
+struct ChangedFile {
+  std::string linux_path = PortsDir() + "/changed.bin", linux_moved = PortsDir() + "/moved.bin";
+  std::string path = FromLinux(linux_path), moved = FromLinux(linux_moved);
+};
+
+// False when the change was refused.
+bool StartChange(const FileChange& change, const ChangedFile& file) {
+  if (!change.linux_program) {
+    return change.removes ? DeleteFileA(file.path.c_str()) != 0 : MoveFileA(file.path.c_str(), file.moved.c_str()) != 0;
+  }
+  std::string command = change.removes ? "/bin/rm " : "/bin/mv ";
+  command += file.linux_path;
+  if (!change.removes) command += " " + file.linux_moved;
+  return RunLinuxProgram(command);
+}
+
+// Once the open has made the file: the change, while the bytes come (the
+// download ends a second after the last), and the wait until it shows.
+// True when it was made.
+bool ChangeDuringTheDownload(const FileChange& change, const ChangedFile& file) {
+  for (int i = 0; i < 4000 && !Exists(file.path); ++i) Sleep(1);
+  if (!StartChange(change, file)) return false;
+  for (int i = 0; i < 4000; ++i) {
+    if (!Exists(file.path) && (change.removes || Exists(file.moved))) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// Another program removes or moves the file while the download writes it.
+// Windows refuses both (the file is open without FILE_SHARE_DELETE), and so
+// does Wine for a Windows program; a Linux program beside Wine is not
+// refused. Either way the download says what became of the bytes: "Done."
+// while the file has a name, wherever it is now, and never over a file
+// with none.
+TEST(ProgramCode, AFileRemovedOrMovedDuringTheDownloadIsNeverDoneWithoutAName) {
+  const FileChange changes[] = {
+      {"removed by a Windows program", false, true},
+      {"moved by a Windows program", false, false},
+      {"removed by a Linux program", true, true},
+      {"moved by a Linux program", true, false},
+  };
+  const ChangedFile file;
+  const std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin"));
+  for (const FileChange& change : changes) {
+    if (change.linux_program && !UnderWine()) {
+      std::printf("%s: skipped, only Wine runs a Linux program beside the reader\n", change.name);
+      continue;
+    }
+    RecordingWindow w(InstrumentLink());
+    DeleteFileA(file.path.c_str());
+    DeleteFileA(file.moved.c_str());
+    w.save_names = {file.path};
+    bool changed = false;
+    std::thread other_program([&] { changed = ChangeDuringTheDownload(change, file); });
+    DownloadMeasurements(InstrumentLink(), w);
+    other_program.join();
+    std::printf("%s: the change was %s\n", change.name, changed ? "made" : "refused");
+    EXPECT_TRUE(changed || !change.linux_program) << change.name << ": the Linux program changed nothing in time";
+    const bool no_name = changed && change.removes;
+    EXPECT_EQ(w.status, no_name ? "Failed to write file." : "Done.") << change.name;
+    EXPECT_EQ(w.box_texts(), no_name ? std::vector<std::string>{"Failed to write file."} : std::vector<std::string>{})
+        << change.name;
+    if (!no_name) {
+      EXPECT_TRUE(Bytes(changed ? file.moved : file.path) == expected)
+          << change.name << ": bytes lost, altered or added";
+    }
+  }
+  DeleteFileA(file.path.c_str());
+  DeleteFileA(file.moved.c_str());
 }
 
 TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
