@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "serial/posix/exclusive_registry.h"
@@ -168,28 +167,47 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return total;
 }
 
-// The descriptor never blocks: a read takes what is there, as many bytes as
-// a count would have said, for one call instead of two.
-std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
-  if (!IsOpen() || most == 0) return 0;
+namespace {
+
+// One read of a descriptor that never blocks. -1: nothing there yet;
+// 0: the line hung up (the device is gone).
+ssize_t ReadOnce(int fd, void* bytes, std::uint32_t most, int* error) {
   for (;;) {
-    ssize_t got = read(state_->fd, bytes, most);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN) state_->last_errno = errno;
-    return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+    ssize_t got = read(fd, bytes, most);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return -1;
+    *error = errno;  // EIO: a pty whose far end has closed
+    return 0;
   }
 }
 
-// A read of an empty tty waits for the kernel's worker that hands received
-// bytes over, and then sleeps until its next hand-over: as fast as a pty
-// goes, a sleep and a wake-up for each block of a few kilobytes, each
-// coming later than the block. The count is looked at with neither.
-void SerialPort::SpinForInput(std::uint32_t microseconds) {
-  if (!IsOpen()) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-  int waiting = 0;
-  while (ioctl(state_->fd, TIOCINQ, &waiting) == 0 && waiting == 0 && std::chrono::steady_clock::now() < until) {
+}  // namespace
+
+// A read first, as cat reads: what has arrived is taken without a count
+// asked. Only a read that finds nothing sleeps in poll, which wakes when
+// bytes come or the line hangs up, and then reads once more.
+Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
+  Arrival arrival;
+  // No port is no device: nothing will come.
+  arrival.device_gone = !IsOpen();
+  if (!IsOpen() || most == 0) return arrival;
+  ssize_t got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+  if (got < 0 && wait_ms > 0) {
+    pollfd p{state_->fd, POLLIN, 0};
+    int timeout = wait_ms > 0x7fffffffu ? -1 : static_cast<int>(wait_ms);
+    int ready;
+    do {
+      ready = poll(&p, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) state_->last_errno = errno;
+    if (ready > 0) got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+    // Hung up with nothing left to read.
+    if (got < 0 && ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) got = 0;
   }
+  if (got > 0) arrival.count = static_cast<std::uint32_t>(got);
+  arrival.device_gone = got == 0;
+  return arrival;
 }
 
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
@@ -214,18 +232,6 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
     total += static_cast<std::uint32_t>(put);
   }
   return true;
-}
-
-// Waits without reading: nothing of the port is changed.
-void SerialPort::WaitForInput(std::uint32_t ms) {
-  if (!IsOpen()) return;
-  pollfd p{state_->fd, POLLIN, 0};
-  int timeout = ms > 0x7fffffffu ? -1 : static_cast<int>(ms);
-  int ready;
-  do {
-    ready = poll(&p, 1, timeout);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) state_->last_errno = errno;
 }
 
 void SerialPort::DiscardInput() {
