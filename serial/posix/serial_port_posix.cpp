@@ -20,7 +20,8 @@ struct SerialPort::State {
   int fd = -1;
   bool marked = false;  // carries our exclusive mark
   int last_errno = 0;
-  termios applied{};  // the line settings as read back
+  termios applied{};     // the line settings as read back
+  bool drained = false;  // the last read that may wait took all there was
 };
 
 namespace {
@@ -184,27 +185,48 @@ ssize_t ReadOnce(int fd, void* bytes, std::uint32_t most, int* error) {
 
 }  // namespace
 
-// A read first, as cat reads: what has arrived is taken without a count
-// asked. Only a read that finds nothing sleeps in poll, which wakes when
-// bytes come or the line hangs up, and then reads once more.
+namespace {
+
+// Sleeps until bytes come, the line hangs up or `wait_ms` is over; false
+// when it hung up.
+bool PollForInput(int fd, std::uint32_t wait_ms, int* error) {
+  pollfd p{fd, POLLIN, 0};
+  int timeout = wait_ms > 0x7fffffffu ? -1 : static_cast<int>(wait_ms);
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) *error = errno;
+  return ready <= 0 || (p.revents & POLLIN) != 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
+// A read that took all there was has left the line empty: the next one
+// most likely finds nothing, so it sleeps in poll first, which wakes when
+// bytes come or the line hangs up. Otherwise a read first, as cat reads:
+// what has arrived is taken without a count asked.
 Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
   Arrival arrival;
   // No port is no device: nothing will come.
   arrival.device_gone = !IsOpen();
   if (!IsOpen() || most == 0) return arrival;
-  ssize_t got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
-  if (got < 0 && wait_ms > 0) {
-    pollfd p{state_->fd, POLLIN, 0};
-    int timeout = wait_ms > 0x7fffffffu ? -1 : static_cast<int>(wait_ms);
-    int ready;
-    do {
-      ready = poll(&p, 1, timeout);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) state_->last_errno = errno;
-    if (ready > 0) got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
-    // Hung up with nothing left to read.
-    if (got < 0 && ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) got = 0;
+  bool polled = false;
+  if (state_->drained && wait_ms > 0) {
+    polled = true;
+    if (!PollForInput(state_->fd, wait_ms, &state_->last_errno)) {
+      arrival.device_gone = true;
+      return arrival;
+    }
   }
+  ssize_t got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+  if (got < 0 && wait_ms > 0 && !polled) {
+    if (!PollForInput(state_->fd, wait_ms, &state_->last_errno))
+      got = 0;
+    else
+      got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+  }
+  state_->drained = got > 0 && static_cast<std::uint32_t>(got) < most;
   if (got > 0) arrival.count = static_cast<std::uint32_t>(got);
   arrival.device_gone = got == 0;
   return arrival;

@@ -59,7 +59,6 @@ bool SerialPort::State::WaitInDriver(std::uint32_t ms) {
   return true;
 }
 
-
 namespace {
 
 BYTE ParityCode(Parity parity) {
