@@ -50,6 +50,10 @@ OpenResult OpenResultOf(int error) {
 // for this long is not taking the command.
 constexpr int kWriteStallMs = 2000;
 
+// A read at least this large that took less than it could came from a
+// stream faster than the loop that reads it.
+constexpr ssize_t kDrainedBlock = 1024;
+
 // "For this program alone": flock holds against every process that also
 // locks, root included; TIOCEXCL also stops openers that do not lock, but
 // root passes it. Both together are what exclusive means here. Only a tty
@@ -202,10 +206,12 @@ bool PollForInput(int fd, std::uint32_t wait_ms, int* error) {
 
 }  // namespace
 
-// A read that took all there was has left the line empty: the next one
-// most likely finds nothing, so it sleeps in poll first, which wakes when
-// bytes come or the line hangs up. Otherwise a read first, as cat reads:
-// what has arrived is taken without a count asked.
+// A read of a large block that took all there was has left the line empty:
+// the kernel hands a fast stream over a block at a time, so the next read
+// most likely finds nothing. It sleeps in poll first, which wakes when
+// bytes come or the line hangs up. Otherwise (a trickle, whose bytes
+// gather between reads) a read first, as cat reads: what has arrived is
+// taken without a count asked.
 Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
   Arrival arrival;
   // No port is no device: nothing will come.
@@ -226,7 +232,7 @@ Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t w
     else
       got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
   }
-  state_->drained = got > 0 && static_cast<std::uint32_t>(got) < most;
+  state_->drained = got >= kDrainedBlock && static_cast<std::uint32_t>(got) < most;
   if (got > 0) arrival.count = static_cast<std::uint32_t>(got);
   arrival.device_gone = got == 0;
   return arrival;
