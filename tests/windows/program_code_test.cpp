@@ -189,8 +189,8 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
-  char byte = 0;
-  serial::Arrival arrival = InstrumentLink().ReadArrived(&byte, 1, 0);
+  char one = 0;
+  serial::Arrival arrival = InstrumentLink().ReadArrived(&one, 1, 0);
   ASSERT_FALSE(arrival.device_gone);
   EXPECT_EQ(arrival.count, 0u) << "the instrument was asked for its measurements";
   // A name that only looks like one is a file as any other.
