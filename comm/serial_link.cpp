@@ -84,7 +84,7 @@ void SerialLink::AppendToComBuf(const char* bytes, std::uint32_t count) {
 
 bool SerialLink::DeviceGone() {
   std::uint32_t waiting = 0;
-  return PortOpen() && !WaitingCount(&waiting);
+  return PortOpen() && !ComHandle.BytesWaiting(&waiting);
 }
 
 PollResult SerialLink::ReceivePoll() {
@@ -95,7 +95,7 @@ PollResult SerialLink::ReceivePoll() {
   if (waiting == 0) return PollResult::kNothing;
   if (waiting > kTransferBufferSize) return PollResult::kTooMuchWaiting;
   char TransferBuffer[kTransferBufferSize];
-  std::uint32_t BytesRead = Read(TransferBuffer, waiting);
+  std::uint32_t BytesRead = ComHandle.Read(TransferBuffer, waiting);
   if (BytesRead == 0) return PollResult::kNothing;
   bounds_box_shown_ = false;
   AppendToComBuf(TransferBuffer, BytesRead);
@@ -105,12 +105,4 @@ PollResult SerialLink::ReceivePoll() {
   return PollResult::kReceived;
 }
 
-bool SerialLink::WaitingCount(std::uint32_t* waiting) { return ComHandle.BytesWaiting(waiting); }
 
-std::uint32_t SerialLink::Read(void* bytes, std::uint32_t count) { return ComHandle.Read(bytes, count); }
-
-std::uint32_t SerialLink::ReadArrived(void* bytes, std::uint32_t most) { return ComHandle.ReadArrived(bytes, most); }
-
-void SerialLink::SpinForInput(std::uint32_t microseconds) { ComHandle.SpinForInput(microseconds); }
-
-void SerialLink::WaitForInput(std::uint32_t ms) { ComHandle.WaitForInput(ms); }

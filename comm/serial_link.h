@@ -80,21 +80,12 @@ class SerialLink {
   // One tick of the receive poll.
   PollResult ReceivePoll();
 
-  // The download's reads, which bypass ComBuf. False when the device is
-  // gone (no count to act on); otherwise *waiting is what can be read now.
-  bool WaitingCount(std::uint32_t* waiting);
-  // Reads `count` bytes of what is waiting (no more than WaitingCount said:
-  // a read may block until it has them all); the number read.
-  std::uint32_t Read(void* bytes, std::uint32_t count);
-  // Reads what has arrived, up to `most`, without waiting and without a
-  // count asked first where the platform allows; 0 when nothing was there
-  // or the device has gone.
-  std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
-  // Looks for arrived bytes, without sleeping, for at most `microseconds`.
-  void SpinForInput(std::uint32_t microseconds);
-  // Waits up to `ms` for input; returns early when bytes come or the device
-  // goes.
-  void WaitForInput(std::uint32_t ms);
+  // The download's read, which bypasses ComBuf: what has arrived, up to
+  // `most`, waiting up to `wait_ms` for it when nothing has (each
+  // platform's port reads its own way).
+  serial::Arrival ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
+    return ComHandle.ReadArrived(bytes, most, wait_ms);
+  }
 
  private:
   friend class SerialLinkTesting;

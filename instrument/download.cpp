@@ -35,14 +35,6 @@ constexpr std::uint32_t kSmallArrival = 512;
 // ... and the next read waits this long for more to gather. At the line rate
 // that is about 30 bytes; a fast stream never waits.
 constexpr std::uint32_t kGatherMs = 16;
-// A block at least this large says the stream runs as fast as the loop
-// reads: the next read takes the next block, as cat does.
-constexpr std::uint32_t kLargeBlock = 512;
-// Before each read of such a stream the loop looks for its next block this
-// long without sleeping: as fast as a pty goes, the block comes sooner than
-// a sleeping loop would wake for it. Only a stream of large blocks pays
-// it, once a block at most: a line at 3 Mbit/s, about 1 % of a core at worst.
-constexpr std::uint32_t kSpinMicroseconds = 20;
 
 std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
@@ -68,20 +60,6 @@ void Keep(const char* block, std::uint32_t size, InstrumentWindow& window, os::O
           DownloadResult* result) {
   result->bytes_received += size;
   if (!result->write_failed && !file.Write(block, size)) ReportWriteFailure(window, result);
-}
-
-// Takes what is waiting in reads of at most one TransferBuffer, so that no
-// read takes more than it holds, and writes each block as it comes.
-void TakeWaiting(SerialLink& link, InstrumentWindow& window, std::uint32_t waiting, os::OutputFile& file,
-                 DownloadResult* result) {
-  char TransferBuffer[kTransferBufferSize];
-  while (waiting > 0) {
-    std::uint32_t ask = waiting < kTransferBufferSize ? waiting : kTransferBufferSize;
-    std::uint32_t got = link.Read(TransferBuffer, ask);
-    if (got == 0) return;
-    waiting -= got;
-    Keep(TransferBuffer, got, window, file, result);
-  }
 }
 
 // The download's clock: when the line has been silent long enough, and when
@@ -135,70 +113,34 @@ class QuietReader {
   }
 
  private:
-  // Takes what is waiting, or waits for more (and then `now` is the time it
-  // woke); false once the line has been silent for long enough or the
-  // device is gone.
+  // Takes what has arrived, waiting for it until the silence is complete or
+  // the window's next pump; `now` is then the time the read returned. False
+  // once the line has been silent for long enough or the device is gone.
   bool ReadOrWait(Clock::time_point& now) {
-    if (read_first_) return ReadFirst(now);
-    std::uint32_t waiting = 0;
-    if (!link_.WaitingCount(&waiting)) {
+    char TransferBuffer[kTransferBufferSize];
+    // Silent already: only what arrived meanwhile is taken, with no wait.
+    std::uint32_t wait_ms = clock_.Silent(now) ? 0 : clock_.WaitMs(now);
+    serial::Arrival got = link_.ReadArrived(TransferBuffer, kTransferBufferSize, wait_ms);
+    now = os::Now();
+    if (got.device_gone) {
       result_.device_gone = true;
       return false;
     }
-    if (waiting == 0) {
-      if (clock_.Silent(now)) return false;
-      // Returns as soon as bytes arrive or the line hangs up.
-      link_.WaitForInput(clock_.WaitMs(now));
-      now = os::Now();
-      return true;
-    }
-    bool small = IsSmall(waiting, now);
-    TakeWaiting(link_, window_, waiting, file_, &result_);
+    if (got.count == 0) return !clock_.Silent(now);
+    bool small = IsSmall(got.count, now);
+    Keep(TransferBuffer, got.count, window_, file_, &result_);
     clock_.BytesTaken(now);
-    Taken(waiting, small);
-    return true;
-  }
-
-  // Bytes are coming (the last block was large, or the loop has just let a
-  // trickle gather): what came meanwhile is read at once, as cat reads,
-  // with no count asked before it. A stream that finds nothing waits, and
-  // reads again. Nothing found even then, or nothing gathered (a pause,
-  // the end, the device gone): the count decides again.
-  bool ReadFirst(Clock::time_point& now) {
-    char TransferBuffer[kTransferBufferSize];
-    if (streaming_) link_.SpinForInput(kSpinMicroseconds);
-    std::uint32_t got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
-    if (got == 0 && streaming_) {
-      link_.WaitForInput(clock_.WaitMs(now));
-      now = os::Now();
-      got = link_.ReadArrived(TransferBuffer, kTransferBufferSize);
-    }
-    if (got == 0) {
-      read_first_ = streaming_ = false;
-      return true;
-    }
-    // A fast stream's blocks are no trickle, whatever their size.
-    bool small = !streaming_ && IsSmall(got, now);
-    Keep(TransferBuffer, got, window_, file_, &result_);
-    clock_.BytesTaken(now);
-    Taken(got, small);
+    // A trickle (the line rate: two small reads in a row) waits for more to
+    // gather, so that the loop wakes a few dozen times a second instead of
+    // once per byte or two; a fast stream never waits.
+    gather_ = small && small_before_;
+    small_before_ = small;
     return true;
   }
 
   // Less than a small arrival, and no faster than a byte a microsecond.
   bool IsSmall(std::uint32_t size, Clock::time_point now) const {
     return size < kSmallArrival && now - clock_.LastByte() >= std::chrono::microseconds(size);
-  }
-
-  // After `size` bytes were taken: a trickle (the line rate: two small
-  // reads in a row) waits for more to gather, so that the loop wakes a few
-  // dozen times a second instead of once per byte or two, and then reads
-  // what gathered without asking its count; a fast stream never waits.
-  void Taken(std::uint32_t size, bool small) {
-    gather_ = small && small_before_;
-    small_before_ = small;
-    streaming_ = size >= kLargeBlock;
-    read_first_ = streaming_ || gather_;
   }
 
   // The window and the file, when their time has come; false when the
@@ -236,9 +178,7 @@ class QuietReader {
   DownloadResult result_;
   std::uint64_t shown_ = ~std::uint64_t{0};
   bool small_before_ = false;
-  bool streaming_ = false;
-  bool read_first_ = false;
-  bool gather_ = false;  // this step ends with the gathering sleep (set by Taken)
+  bool gather_ = false;  // this step ends with the gathering sleep
 };
 
 }  // namespace

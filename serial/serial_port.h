@@ -32,6 +32,12 @@ enum class OpenResult {
   kSettingsRefused,  // the line would not take the settings
 };
 
+// What a read that may wait found.
+struct Arrival {
+  std::uint32_t count = 0;
+  bool device_gone = false;  // unplugged, or the far end closed
+};
+
 // Not copyable; closes its port when it goes.
 class SerialPort {
  public:
@@ -54,21 +60,15 @@ class SerialPort {
   // said: on Linux a read never waits, but on Windows the port's own
   // time-outs may make it wait for the rest. The number read.
   std::uint32_t Read(void* bytes, std::uint32_t count);
-  // Reads what has arrived, up to `most`, never waiting for more: on Linux
-  // one read with no count asked first, on Windows the count and then the
-  // read. The number read; 0 when nothing was there or the device has gone
-  // (BytesWaiting tells which).
-  std::uint32_t ReadArrived(void* bytes, std::uint32_t most);
-  // Looks at the count without sleeping until bytes are waiting, for at most
-  // `microseconds`: a stream that comes faster than a sleeping thread wakes
-  // is then read without a sleep between its blocks. Returns at once when
-  // the device has gone.
-  void SpinForInput(std::uint32_t microseconds);
+  // Reads what has arrived, up to `most`; when nothing has, waits up to
+  // `wait_ms` for the first bytes and takes what came. The thread sleeps
+  // while it waits (Linux: poll on the line; Windows: a read that the
+  // driver times out), and wakes as soon as bytes come or the device goes.
+  // 0 bytes: nothing came in that time, or the device is gone or no port
+  // is open (said apart).
+  Arrival ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms);
   // True when every byte went to the line.
   bool Write(const void* bytes, std::uint32_t count);
-  // Waits up to `ms` for received bytes; returns early when some come or the
-  // device goes.
-  void WaitForInput(std::uint32_t ms);
   // Drops what was received and not read yet.
   void DiscardInput();
   void Close();

@@ -101,9 +101,10 @@ TEST(SerialLink, AGoneDeviceIsReportedByEveryPollAndActsOnNoCount) {
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone);
   EXPECT_EQ(link.ReceivePoll(), PollResult::kDeviceGone) << "the caller closes the port, not the poll";
   EXPECT_TRUE(link.PortOpen());
-  std::uint32_t waiting = 7;
-  EXPECT_FALSE(link.WaitingCount(&waiting)) << "a download sees the same";
-  EXPECT_EQ(waiting, 0u);
+  char byte = 0;
+  serial::Arrival arrival = link.ReadArrived(&byte, 1, 5000);
+  EXPECT_TRUE(arrival.device_gone) << "a download sees the same";
+  EXPECT_EQ(arrival.count, 0u);
   EXPECT_STREQ(link.Reply(), "kept");
 }
 
@@ -142,10 +143,10 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
     EXPECT_EQ(link.OpenComPort(other.slave().c_str()), -1);
     EXPECT_TRUE(link.PortOpen());
     ASSERT_TRUE(other.Send("x"));
-    std::this_thread::sleep_for(20ms);
-    std::uint32_t waiting = 0;
-    ASSERT_TRUE(link.WaitingCount(&waiting));
-    EXPECT_EQ(waiting, 0u) << "the link still reads the first port";
+    char byte = 0;
+    serial::Arrival arrival = link.ReadArrived(&byte, 1, 20);
+    EXPECT_FALSE(arrival.device_gone);
+    EXPECT_EQ(arrival.count, 0u) << "the link still reads the first port";
   }
   SerialLink next;
   EXPECT_EQ(next.OpenComPort(pty.slave().c_str()), 0);

@@ -32,6 +32,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
+using serial::Arrival;
 using serial::LineSettings;
 using serial::OpenResult;
 using serial::PortNumbers;
@@ -438,44 +439,43 @@ TEST_F(OpenPort, AGoneDeviceHasNoCountAndEndsAWaitAtOnce) {
   std::uint32_t count = 77;
   EXPECT_FALSE(port.BytesWaiting(&count));
   EXPECT_EQ(count, 0u) << "a failed call reports no count";
+  char buffer[16];
   auto start = std::chrono::steady_clock::now();
-  port.WaitForInput(5000);
-  port.SpinForInput(5000000);
+  Arrival arrival = port.ReadArrived(buffer, sizeof buffer, 5000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(arrival.device_gone);
+  EXPECT_EQ(arrival.count, 0u);
 }
 
-// The wait of a quiet line, and the spin a fast stream's reads begin with,
-// which never sleeps: each lasts its time on a silent line, ends as soon as
-// a byte is there, and takes nothing.
-TEST_F(OpenPort, AWaitOrASpinReturnsWhenBytesArriveOrAfterItsTime) {
-  struct Case {
-    const char* name;
-    std::function<void(SerialPort&, std::chrono::milliseconds)> wait;
-  };
-  const Case cases[] = {
-      {"the wait",
-       [](SerialPort& p, std::chrono::milliseconds ms) { p.WaitForInput(static_cast<std::uint32_t>(ms.count())); }},
-      {"the spin",
-       [](SerialPort& p, std::chrono::milliseconds ms) {
-         p.SpinForInput(static_cast<std::uint32_t>(std::chrono::microseconds(ms).count()));
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto start = std::chrono::steady_clock::now();
-    c.wait(port, std::chrono::milliseconds(20));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-    std::thread sender([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      pty.Send("x");
-    });
-    start = std::chrono::steady_clock::now();
-    c.wait(port, std::chrono::milliseconds(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    sender.join();
-    EXPECT_EQ(WaitingBytes(port, 1), 1u) << "it takes nothing";
-    port.DiscardInput();
-  }
+// The download's read: what is there at once; on a quiet line a sleep of at
+// most its time, ended by the first bytes.
+TEST_F(OpenPort, AReadThatMayWaitTakesWhatArrivesOrNothingAfterItsTime) {
+  char buffer[64];
+  auto start = std::chrono::steady_clock::now();
+  Arrival arrival = port.ReadArrived(buffer, sizeof buffer, 20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20)) << "a quiet line: its time";
+  EXPECT_EQ(arrival.count, 0u);
+  EXPECT_FALSE(arrival.device_gone);
+
+  ASSERT_TRUE(pty.Send("there"));
+  ASSERT_EQ(WaitingBytes(port, 5), 5u);
+  arrival = port.ReadArrived(buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, arrival.count), "there") << "what has arrived, with no wait";
+
+  std::thread sender([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.Send("late");
+  });
+  start = std::chrono::steady_clock::now();
+  arrival = port.ReadArrived(buffer, sizeof buffer, 20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the bytes end the wait";
+  sender.join();
+  std::string got(buffer, arrival.count);
+  // The pty may hand the four bytes over in two goes.
+  while (got.size() < 4 && (arrival = port.ReadArrived(buffer, sizeof buffer, 5000)).count > 0)
+    got.append(buffer, arrival.count);
+  EXPECT_EQ(got, "late");
+  EXPECT_FALSE(arrival.device_gone);
 }
 
 TEST_F(OpenPort, AWriteWritesTheWholeBlock) {
@@ -503,8 +503,8 @@ TEST(SerialPort, AClosedPortDoesNothingAndSaysSo) {
   EXPECT_FALSE(port.BytesWaiting(&count));
   EXPECT_EQ(port.Read(&byte, 1), 0u);
   EXPECT_FALSE(port.Write("x", 1));
-  port.WaitForInput(1000000);     // returns at once
-  port.SpinForInput(1000000000);  // and so does this
+  Arrival arrival = port.ReadArrived(&byte, 1, 1000000);  // returns at once
+  EXPECT_TRUE(arrival.device_gone) << "no port, no device";
   port.DiscardInput();
   port.Close();
   EXPECT_FALSE(port.IsOpen());

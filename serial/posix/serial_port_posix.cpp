@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "serial/posix/exclusive_registry.h"
@@ -21,7 +20,8 @@ struct SerialPort::State {
   int fd = -1;
   bool marked = false;  // carries our exclusive mark
   int last_errno = 0;
-  termios applied{};  // the line settings as read back
+  termios applied{};     // the line settings as read back
+  bool drained = false;  // the last read that may wait took all there was
 };
 
 namespace {
@@ -49,6 +49,10 @@ OpenResult OpenResultOf(int error) {
 // flow control the queue drains at the line rate; a line that takes nothing
 // for this long is not taking the command.
 constexpr int kWriteStallMs = 2000;
+
+// A read at least this large that took less than it could came from a
+// stream faster than the loop that reads it.
+constexpr ssize_t kDrainedBlock = 1024;
 
 // "For this program alone": flock holds against every process that also
 // locks, root included; TIOCEXCL also stops openers that do not lock, but
@@ -168,28 +172,70 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return total;
 }
 
-// The descriptor never blocks: a read takes what is there, as many bytes as
-// a count would have said, for one call instead of two.
-std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
-  if (!IsOpen() || most == 0) return 0;
+namespace {
+
+// One read of a descriptor that never blocks. -1: nothing there yet;
+// 0: the line hung up (the device is gone).
+ssize_t ReadOnce(int fd, void* bytes, std::uint32_t most, int* error) {
   for (;;) {
-    ssize_t got = read(state_->fd, bytes, most);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN) state_->last_errno = errno;
-    return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+    ssize_t got = read(fd, bytes, most);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return -1;
+    *error = errno;  // EIO: a pty whose far end has closed
+    return 0;
   }
 }
 
-// A read of an empty tty waits for the kernel's worker that hands received
-// bytes over, and then sleeps until its next hand-over: as fast as a pty
-// goes, a sleep and a wake-up for each block of a few kilobytes, each
-// coming later than the block. The count is looked at with neither.
-void SerialPort::SpinForInput(std::uint32_t microseconds) {
-  if (!IsOpen()) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-  int waiting = 0;
-  while (ioctl(state_->fd, TIOCINQ, &waiting) == 0 && waiting == 0 && std::chrono::steady_clock::now() < until) {
+}  // namespace
+
+namespace {
+
+// Sleeps until bytes come, the line hangs up or `wait_ms` is over; false
+// when it hung up.
+bool PollForInput(int fd, std::uint32_t wait_ms, int* error) {
+  pollfd p{fd, POLLIN, 0};
+  int timeout = wait_ms > 0x7fffffffu ? -1 : static_cast<int>(wait_ms);
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) *error = errno;
+  return ready <= 0 || (p.revents & POLLIN) != 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
+// A read of a large block that took all there was has left the line empty:
+// the kernel hands a fast stream over a block at a time, so the next read
+// most likely finds nothing. It sleeps in poll first, which wakes when
+// bytes come or the line hangs up. Otherwise (a trickle, whose bytes
+// gather between reads) a read first, as cat reads: what has arrived is
+// taken without a count asked.
+Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
+  Arrival arrival;
+  // No port is no device: nothing will come.
+  arrival.device_gone = !IsOpen();
+  if (!IsOpen() || most == 0) return arrival;
+  bool polled = false;
+  if (state_->drained && wait_ms > 0) {
+    polled = true;
+    if (!PollForInput(state_->fd, wait_ms, &state_->last_errno)) {
+      arrival.device_gone = true;
+      return arrival;
+    }
   }
+  ssize_t got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+  if (got < 0 && wait_ms > 0 && !polled) {
+    if (!PollForInput(state_->fd, wait_ms, &state_->last_errno))
+      got = 0;
+    else
+      got = ReadOnce(state_->fd, bytes, most, &state_->last_errno);
+  }
+  state_->drained = got >= kDrainedBlock && static_cast<std::uint32_t>(got) < most;
+  if (got > 0) arrival.count = static_cast<std::uint32_t>(got);
+  arrival.device_gone = got == 0;
+  return arrival;
 }
 
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
@@ -214,18 +260,6 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
     total += static_cast<std::uint32_t>(put);
   }
   return true;
-}
-
-// Waits without reading: nothing of the port is changed.
-void SerialPort::WaitForInput(std::uint32_t ms) {
-  if (!IsOpen()) return;
-  pollfd p{state_->fd, POLLIN, 0};
-  int timeout = ms > 0x7fffffffu ? -1 : static_cast<int>(ms);
-  int ready;
-  do {
-    ready = poll(&p, 1, timeout);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) state_->last_errno = errno;
 }
 
 void SerialPort::DiscardInput() {

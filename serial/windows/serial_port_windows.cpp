@@ -1,8 +1,6 @@
 // The port on the COM calls of kernel32.
 #include <windows.h>
 
-#include <chrono>
-
 #include "os/windows_helpers.h"
 #include "serial/serial_port.h"
 
@@ -33,7 +31,33 @@ struct SerialPort::State {
     last_error = GetLastError();
     return false;
   }
+  bool WaitInDriver(std::uint32_t ms);
 };
+
+// A read of one byte that returns as soon as one is there, or after the
+// time: the driver waits, the thread sleeps in the kernel.
+bool SerialPort::State::WaitInDriver(std::uint32_t ms) {
+  if (has_kept_byte) return true;
+  if (wait_set == kNoWaitSet && !GetCommTimeouts(handle, &own_timeouts)) {
+    return Fail();
+  }
+  // Documented: with both read values at MAXDWORD and a constant below it,
+  // ReadFile returns at once with what is waiting or arrives, or after the
+  // constant. A byte already waiting is taken at once too.
+  DWORD constant = ms < MAXDWORD ? ms : MAXDWORD - 1;
+  if (wait_set != constant) {
+    COMMTIMEOUTS waiting = own_timeouts;
+    waiting.ReadIntervalTimeout = MAXDWORD;
+    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+    waiting.ReadTotalTimeoutConstant = constant;
+    if (!SetCommTimeouts(handle, &waiting)) return Fail();
+    wait_set = constant;
+  }
+  DWORD got = 0;
+  if (!ReadFile(handle, &kept_byte, 1, &got, nullptr)) return Fail();
+  has_kept_byte = got > 0;
+  return true;
+}
 
 namespace {
 
@@ -155,20 +179,22 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
 }
 
 // A read of more than is waiting would wait for the rest under the port's
-// own time-outs: the count comes first.
-std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+// own time-outs: the count comes first, and only an empty line waits.
+Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
+  Arrival arrival;
+  // No port is no device: nothing will come.
+  arrival.device_gone = !IsOpen();
+  if (!IsOpen() || most == 0) return arrival;
   std::uint32_t waiting = 0;
-  if (!BytesWaiting(&waiting) || waiting == 0) return 0;
-  return Read(bytes, waiting < most ? waiting : most);
-}
-
-// A wait in the driver (WaitForInput) wakes later than a fast stream's next
-// block comes: the count is asked again instead, for a moment.
-void SerialPort::SpinForInput(std::uint32_t microseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-  std::uint32_t waiting = 0;
-  while (BytesWaiting(&waiting) && waiting == 0 && std::chrono::steady_clock::now() < until) {
+  bool counted = BytesWaiting(&waiting);
+  // A wait that fails has found the device gone.
+  if (counted && waiting == 0 && wait_ms > 0) counted = state_->WaitInDriver(wait_ms) && BytesWaiting(&waiting);
+  if (!counted) {
+    arrival.device_gone = true;
+    return arrival;
   }
+  if (waiting > 0) arrival.count = Read(bytes, waiting < most ? waiting : most);
+  return arrival;
 }
 
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
@@ -176,37 +202,6 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(state_->handle, bytes, count, &written, nullptr)) return state_->Fail();
   return written == count;
-}
-
-// A read of one byte that returns as soon as one is there, or after the
-// time: the driver waits, the thread sleeps in the kernel.
-void SerialPort::WaitForInput(std::uint32_t ms) {
-  if (!IsOpen() || state_->has_kept_byte) return;
-  if (state_->wait_set == kNoWaitSet && !GetCommTimeouts(state_->handle, &state_->own_timeouts)) {
-    state_->Fail();
-    return;
-  }
-  // Documented: with both read values at MAXDWORD and a constant below it,
-  // ReadFile returns at once with what is waiting or arrives, or after the
-  // constant. A byte already waiting is taken at once too.
-  DWORD constant = ms < MAXDWORD ? ms : MAXDWORD - 1;
-  if (state_->wait_set != constant) {
-    COMMTIMEOUTS waiting = state_->own_timeouts;
-    waiting.ReadIntervalTimeout = MAXDWORD;
-    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
-    waiting.ReadTotalTimeoutConstant = constant;
-    if (!SetCommTimeouts(state_->handle, &waiting)) {
-      state_->Fail();
-      return;
-    }
-    state_->wait_set = constant;
-  }
-  DWORD got = 0;
-  if (!ReadFile(state_->handle, &state_->kept_byte, 1, &got, nullptr)) {
-    state_->Fail();
-    return;
-  }
-  state_->has_kept_byte = got > 0;
 }
 
 void SerialPort::DiscardInput() {

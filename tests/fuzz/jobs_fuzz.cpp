@@ -263,19 +263,23 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   if (!state_->open || Played().gone()) return 0;
   return Played().Take(static_cast<char*>(bytes), count);
 }
-std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
-  if (!state_->open || Played().gone()) return 0;
+// Nothing there: the played time moves on by the wait, as a poll would.
+Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
+  Arrival arrival;
+  if (!state_->open) return arrival;
+  if (!Played().gone() && Played().Waiting() == 0 && wait_ms > 0) Played().Wait(wait_ms);
+  if (Played().gone()) {
+    arrival.device_gone = true;
+    return arrival;
+  }
   std::uint32_t waiting = Played().Waiting();
-  return Played().Take(static_cast<char*>(bytes), waiting < most ? waiting : most);
+  arrival.count = Played().Take(static_cast<char*>(bytes), waiting < most ? waiting : most);
+  return arrival;
 }
 bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   if (!state_->open || Played().gone()) return false;
   Played().Command(std::string(static_cast<const char*>(bytes), count));
   return true;
-}
-void SerialPort::SpinForInput(std::uint32_t) {}
-void SerialPort::WaitForInput(std::uint32_t ms) {
-  if (state_->open) Played().Wait(ms);
 }
 void SerialPort::DiscardInput() {
   if (state_->open) Played().Discard();

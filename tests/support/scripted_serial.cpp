@@ -54,16 +54,19 @@ std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
   return count;
 }
 
-// The script's next count is what has arrived.
-std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
+// The script's next count is what has arrived, and what a read leaves of it
+// waits for the next; a wait changes nothing.
+Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t) {
+  Arrival arrival;
   std::uint32_t waiting = 0;
-  if (!BytesWaiting(&waiting) || waiting == 0) return 0;
-  return Read(bytes, waiting < most ? waiting : most);
+  arrival.device_gone = !BytesWaiting(&waiting);
+  if (waiting == 0) return arrival;
+  arrival.count = Read(bytes, waiting < most ? waiting : most);
+  if (waiting > arrival.count) scripted::Current().waiting.push_front(waiting - arrival.count);
+  return arrival;
 }
 
 bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
-void SerialPort::SpinForInput(std::uint32_t) {}
-void SerialPort::WaitForInput(std::uint32_t) {}
 void SerialPort::DiscardInput() {}
 void SerialPort::Close() { state_->open = false; }
 std::string SerialPort::LastErrorText() const { return "scripted"; }

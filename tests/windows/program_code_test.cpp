@@ -192,9 +192,10 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
-  std::uint32_t waiting = 0;
-  ASSERT_TRUE(InstrumentLink().WaitingCount(&waiting));
-  EXPECT_EQ(waiting, 0u) << "the instrument was asked for its measurements";
+  char one = 0;
+  serial::Arrival arrival = InstrumentLink().ReadArrived(&one, 1, 0);
+  ASSERT_FALSE(arrival.device_gone);
+  EXPECT_EQ(arrival.count, 0u) << "the instrument was asked for its measurements";
   // A name that only looks like one is a file as any other.
   w.save_names = {folder + "com10.csv"};
   DownloadMeasurements(InstrumentLink(), w);
@@ -410,60 +411,33 @@ TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
   EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "a missing port is not a busy one";
 }
 
-// Windows waits for input by reading: a wait on a silent line runs to its
-// time, and the byte a wait takes on a talking one comes first, in order.
-TEST(ProgramCode, AWaitRunsToItsTimeAndTheByteItTakesComesFirst) {
+// Windows waits for input by reading: a read that may wait runs to its time
+// on a silent line, and on a talking one the byte its wait took comes
+// first, in order.
+TEST(ProgramCode, AReadThatMayWaitRunsToItsTimeAndTheByteItsWaitTookComesFirst) {
   serial::SerialPort silent;  // COM5 is a silent device
   ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened) << silent.LastErrorText();
+  char buffer[256];
   ULONGLONG start = GetTickCount64();
-  silent.WaitForInput(60);
-  silent.WaitForInput(90);  // a new length: the time-outs are set anew
+  serial::Arrival first = silent.ReadArrived(buffer, sizeof buffer, 60);
+  serial::Arrival second = silent.ReadArrived(buffer, sizeof buffer, 90);  // a new length: set anew
   ULONGLONG waited = GetTickCount64() - start;
   EXPECT_GE(waited, 120u) << "the waits ended before their time";
   EXPECT_LT(waited, 3000u);
-  std::uint32_t waiting = 9;
-  ASSERT_TRUE(silent.BytesWaiting(&waiting));
-  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(first.count + second.count, 0u);
+  EXPECT_FALSE(first.device_gone || second.device_gone);
   silent.Close();
 
   SerialLink& link = InstrumentLink();
   ASSERT_TRUE(link.PortOpen());
-  link.ResetReply(ReplyReset::kEmptyText);
   link.SendCommand("I");
-  link.WaitForInput(2000);
-  ASSERT_TRUE(link.WaitingCount(&waiting));
-  EXPECT_GT(waiting, 0u) << "the byte the wait took counts as waiting";
-  for (int i = 0; i < 100 && std::strchr(link.Reply(), '>') == nullptr; ++i) {
-    link.ReceivePoll();
-    Sleep(10);
+  std::string reply;
+  for (int i = 0; i < 100 && reply.find('>') == std::string::npos; ++i) {
+    serial::Arrival arrival = link.ReadArrived(buffer, sizeof buffer, 2000);
+    ASSERT_FALSE(arrival.device_gone);
+    reply.append(buffer, arrival.count);
   }
-  EXPECT_EQ(std::string(link.Reply()).rfind("Duriraz Pro Q7", 0), 0u) << link.Reply();
-}
-
-// The spin before a fast stream's reads: it runs to its time on a silent
-// line, and ends as soon as a byte is waiting on a talking one.
-TEST(ProgramCode, ASpinRunsToItsTimeOrEndsWhenAByteIsWaiting) {
-  serial::SerialPort silent;  // COM5 is a silent device
-  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened) << silent.LastErrorText();
-  auto start = std::chrono::steady_clock::now();
-  silent.SpinForInput(50000);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  silent.Close();
-
-  SerialLink& link = InstrumentLink();
-  ASSERT_TRUE(link.PortOpen());
-  link.ResetReply(ReplyReset::kEmptyText);
-  link.SendCommand("I");
-  start = std::chrono::steady_clock::now();
-  link.SpinForInput(20000000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  std::uint32_t waiting = 0;
-  ASSERT_TRUE(link.WaitingCount(&waiting));
-  EXPECT_GT(waiting, 0u);
-  for (int i = 0; i < 100 && std::strchr(link.Reply(), '>') == nullptr; ++i) {
-    link.ReceivePoll();
-    Sleep(10);
-  }
+  EXPECT_EQ(reply.rfind("Duriraz Pro Q7", 0), 0u) << reply;
 }
 
 // A handshake another program left on the line stays in the driver: the
