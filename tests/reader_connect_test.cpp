@@ -208,7 +208,8 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
 
 // The focused button hidden by what it did: the focus goes to the first
 // visible button in tab order once the job is done (never to Exit, where
-// the next Enter would end the program), and so after the cable is pulled.
+// the next Enter would end the program); after the cable is pulled, to
+// Connect, which the next Enter is meant for.
 TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
   TForm1& f = Start();
   f.Show();
@@ -223,7 +224,7 @@ TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "connected: Save, not Exit";
   ports.At(3).Unplug();
   ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
-  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button3)) << "the cable pulled: the first visible button";
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button1)) << "the cable pulled: Connect";
 }
 
 TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {
