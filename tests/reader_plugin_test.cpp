@@ -78,19 +78,19 @@ TEST_F(Plugin, APortThatAppearsIsLeftAloneWhileConnectedOrInsideAJobOrABox) {
     const char* what;
     bool connected;
     // Runs while the port appears; the port is made at `at` ms from its start.
-    std::function<void(TForm1&, std::function<void()> plug)> during;
+    std::function<void(TForm1&, const std::function<void()>& plug)> during;
   };
   const Case cases[] = {
-      {"connected", true, [](TForm1&, std::function<void()> plug) { plug(); }},
+      {"connected", true, [](TForm1&, const std::function<void()>& plug) { plug(); }},
       // Connect's scan is a job: the port appears behind it, on a number it
       // has passed.
       {"during a scan", false,
-       [](TForm1& f, std::function<void()> plug) {
+       [](TForm1& f, const std::function<void()>& plug) {
          Later person(300, plug);
          QtButton(f.Button1)->click();
        }},
       {"while a box waits", false,
-       [](TForm1& f, std::function<void()> plug) {
+       [](TForm1& f, const std::function<void()>& plug) {
          Later person(50, plug);
          Later answer(1500, [] {
            for (QWidget* w : QApplication::topLevelWidgets())
@@ -200,4 +200,20 @@ TEST_F(Plugin, ANodeRefusedAtFirstIsTriedAgainWhenItsAttributesChange) {
   ASSERT_TRUE(RunUntil([&] { return Connected(f); }, 5000)) << Status(f);
   EXPECT_EQ(instrument.Commands(), kProbedAndConnected);
   form.reset();
+}
+
+// Windows tells the window of a port's arrival by its name: told so, the
+// form probes that port as it probes one that appeared in the port folder.
+TEST_F(Plugin, APortTheWindowSystemTellsOfIsProbedAsOneThatAppeared) {
+  auto& instrument = ports.Add(3, WithCount(25));
+  // Held through the start-up scan, then let go: no entry appears.
+  int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  TForm1& f = Start();
+  ASSERT_EQ(Text(f.Label3), texts::kInstrumentNotFound);
+  close(holder);
+  f.PortArrived("COM3");
+  EXPECT_TRUE(Connected(f));
+  EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN"}));
 }
