@@ -67,18 +67,19 @@ TEST_F(Erase, AHeldEnterEndsWhereItWentDownAndNeverReachesExit) {
   bool still_open_after_repeats = false;
   Later repeats(300, [&] {
     QWidget* box = OpenBox();
-    if (box == nullptr) return;
-    for (int i = 0; i < 5; ++i) RepeatedEnter(QApplication::focusWidget());
+    if (box == nullptr || box->focusWidget() == nullptr) return;
+    for (int i = 0; i < 5 && OpenBox() != nullptr; ++i) RepeatedEnter(box->focusWidget());
     still_open_after_repeats = OpenBox() != nullptr;
-    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Return);  // pressed again in the box: Yes
+    // Pressed again in the box: Yes.
+    if (still_open_after_repeats) QTest::keyPress(box->focusWidget(), Qt::Key_Return);
   });
   QTest::keyPress(QtButton(f.Button4), Qt::Key_Return);
   EXPECT_TRUE(still_open_after_repeats) << "the question was answered by the Enter held on Clear";
   ASSERT_EQ(device->MemoryCount(), 0) << "Yes erased the memory";
   QApplication::setActiveWindow(vcl::QtWindow(&f));  // back to it, as the box goes
   ASSERT_EQ(QApplication::focusWidget(), QtButton(f.Button3)) << "only Exit left";
-  for (int i = 0; i < 5; ++i) RepeatedEnter(QApplication::focusWidget());
+  for (int i = 0; i < 5 && !Application->Terminated(); ++i) RepeatedEnter(QtButton(f.Button3));
   RunFor(200);
   EXPECT_FALSE(Application->Terminated()) << "the held Enter reached Exit";
-  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyRelease(QtButton(f.Button3), Qt::Key_Return);
 }
