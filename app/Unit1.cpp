@@ -41,16 +41,25 @@ void TForm1::FormCreate(TObject*) {
   // Exit while a job runs ends the program as the window's close does: the
   // job stops at its next wake, and the port and the file are closed.
   Button3->OnClickWhileBusy = [this](TObject*) { EndWhileAJobRuns(); };
+  // Watched from before the first scan, so that what appears during it is
+  // left alone with the rest of the scan's time.
+  port_watch_ = std::make_unique<serial::PortWatch>();
+  ports_readable_ = std::make_unique<TDescriptorWatch>(port_watch_->Descriptor(), [this] { PortsAppeared(); });
+  OnPortArrival = [this](TObject* Sender, const std::string& Port) { FormPortArrival(Sender, Port); };
   Caption = texts::kCaption;
   StatusBar1->SimpleText = "";
   Button1->Click();
   // The first scan may have ended the program (the firmware message, an
   // end signal or a close during it).
   if (Application->Terminated()) return;
+  // Screen readers tell the window's title and focus as it shows, not the
+  // count: it is told as after an erase.
+  JobWindow.AnnounceInstrumentState();
   Application->ProcessMessages();
   os::Sleep(300);
   // Busy ports stay named: the user has to close the other program.
   StatusBar1->SimpleText = busy_note_;
+  LeaveAloneWhatAppeared();
 }
 
 // Closed by the user or the desktop, destroyed from outside, or asked to end
@@ -74,13 +83,57 @@ void TForm1::EndWhileAJobRuns() {
 
 // Connect.
 void TForm1::Button1Click(TObject*) {
-  if (ConnectInstrument(Link, JobWindow, &MemoryPositions, &busy_note_) == ConnectResult::kNoCount)
+  const bool was_connected = Link.PortOpen();
+  ConnectResult result = ConnectInstrument(Link, JobWindow, &MemoryPositions, &busy_note_);
+  if (result == ConnectResult::kNoCount) Application->Terminate(1);
+  // Found now: the focus leaves Exit for Save, whether Connect was clicked
+  // (it hid itself) or reached by its access key.
+  if (result == ConnectResult::kConnected && !was_connected) SelectFirst();
+  LeaveAloneWhatAppeared();
+}
+
+// The window system told of a port's arrival (Windows).
+void TForm1::FormPortArrival(TObject*, const std::string& Port) {
+  port_watch_->Told(Port);
+  PortsAppeared();
+}
+
+// Ports that appeared are read every time, and one is probed only while the
+// window says that no instrument is found and nothing else goes on (no job,
+// box or dialog): never while connected, never inside another job.
+void TForm1::PortsAppeared() {
+  for (int port : port_watch_->TakeArrived()) {
+    if (HandlerRunning() || Application->Terminated() || Link.PortOpen() ||
+        std::string(Label3->Caption) != texts::kInstrumentNotFound)
+      return;
+    RunHandler([this, port](TObject*) { ConnectAppearedPort(port); }, this);
+  }
+}
+
+// A port that appeared during a job is left alone, also when the loop has
+// not read of it yet as the job ends.
+void TForm1::LeaveAloneWhatAppeared() {
+  if (port_watch_) port_watch_->TakeArrived();
+}
+
+void TForm1::ConnectAppearedPort(int port) {
+  ConnectResult result = ConnectArrivedPort(Link, JobWindow, port, &MemoryPositions, &busy_note_);
+  LeaveAloneWhatAppeared();
+  if (result == ConnectResult::kNoCount) {
     Application->Terminate(1);
+  } else if (result == ConnectResult::kConnected) {
+    SelectFirst();
+    JobWindow.AnnounceInstrumentState();
+  } else if (result == ConnectResult::kNotFound && Link.LastOpenRefusedForPermission()) {
+    // udev may not have given the new node its group yet.
+    port_watch_->RetryWhenAttributesChange(port);
+  }
 }
 
 // Save to file.
 void TForm1::Button2Click(TObject* Sender) {
   DownloadMeasurements(Link, JobWindow);
+  LeaveAloneWhatAppeared();
   // Ended during the download: what arrived is in the file, and Exit follows.
   if (Application->Terminated()) Button3Click(Sender);
 }
@@ -92,7 +145,10 @@ void TForm1::Button3Click(TObject*) {
 }
 
 // Clear instrument memory.
-void TForm1::Button4Click(TObject*) { EraseMemory(Link, JobWindow); }
+void TForm1::Button4Click(TObject*) {
+  EraseMemory(Link, JobWindow);
+  LeaveAloneWhatAppeared();
+}
 
 // The receive poll.
 void TForm1::Timer1Timer(TObject*) {

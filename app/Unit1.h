@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/form_window.h"
 #include "comm/serial_link.h"
+#include "serial/port_watch.h"
 #include "vcl/vcl.h"
 
 class TForm1 : public TForm {
@@ -35,6 +37,7 @@ class TForm1 : public TForm {
   void Button4Click(TObject* Sender);
   void Timer1Timer(TObject* Sender);
   void Timer3Timer(TObject* Sender);
+  void FormPortArrival(TObject* Sender, const std::string& Port);
 
  protected:
   void Bind(vcl::FormBinder& binder) override;
@@ -42,10 +45,17 @@ class TForm1 : public TForm {
  private:
   friend class FormWindow;
   void EndWhileAJobRuns();
+  void PortsAppeared();
+  void ConnectAppearedPort(int port);
+  void LeaveAloneWhatAppeared();
   // What the jobs may do to this form.
   FormWindow JobWindow{*this};
   // Why the last scan found nothing, when ports were held by others.
   std::string busy_note_;
+  // Ports plugged in while the program runs, and the loop's wait on them
+  // (gone first, as it waits on the watch's descriptor).
+  std::unique_ptr<serial::PortWatch> port_watch_;
+  std::unique_ptr<TDescriptorWatch> ports_readable_;
 };
 
 extern TForm1* Form1;

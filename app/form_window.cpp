@@ -21,7 +21,11 @@ void FormWindow::ShowButton(WindowButton button, bool visible) {
   TButton* target = button == WindowButton::kConnect ? form_.Button1
                     : button == WindowButton::kSave  ? form_.Button2
                                                      : form_.Button4;
+  const bool shown_again = visible && !target->Visible;
   target->Visible = visible;
+  // Connect comes back when the device has gone: the next Enter is meant
+  // for it, not for Exit.
+  if (shown_again && button == WindowButton::kConnect) target->SetFocus();
 }
 
 void FormWindow::EnableTimer(WindowTimer timer, bool enabled) {

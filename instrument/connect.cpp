@@ -131,33 +131,27 @@ void ShowFound(InstrumentWindow& window, const serial::PortNumbers& ports, int f
 
 }  // namespace
 
-bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
-  if (busy_note != nullptr) busy_note->clear();
-  if (link.PortOpen()) return true;
-  int found = 0;
-  RefusedPorts refused;
-  // The machine's ports as they are now, looked at once for the whole scan.
-  const serial::PortNumbers ports = serial::PortNumbers::Now();
-  for (int bank : {0, 128}) {
-    for (int i = 1; i <= 127 && found == 0; ++i) {
-      int n = bank + i;
-      // A port the user chose is the only one: the others are not even named.
-      if (ports.OneChosen() && ports.PathOf(n).empty()) continue;
-      char text[64];
-      std::snprintf(text, sizeof text, texts::kTestingPortFormat, n);
-      window.SetStatusText(text);
-      window.PumpEvents();
-      // The program is ending: the scan stops where it is.
-      if (window.EndRequested()) return false;
-      if (ProbePort(link, window, ports.PathOf(n).c_str()))
-        found = n;
-      else
-        refused.Note(link, n);
-    }
-    window.PumpEvents();
-    os::Sleep(kReplyWaitMs);
-    if (link.PortOpen()) break;
-  }
+namespace {
+
+enum class Probed { kFound, kNot, kEnded };
+
+// One port as the scan tries it: its number told, then the probe.
+Probed TryPort(SerialLink& link, InstrumentWindow& window, const serial::PortNumbers& ports, int n,
+               RefusedPorts* refused) {
+  char text[64];
+  std::snprintf(text, sizeof text, texts::kTestingPortFormat, n);
+  window.SetStatusText(text);
+  window.PumpEvents();
+  // The program is ending: the scan stops where it is.
+  if (window.EndRequested()) return Probed::kEnded;
+  if (ProbePort(link, window, ports.PathOf(n).c_str())) return Probed::kFound;
+  refused->Note(link, n);
+  return Probed::kNot;
+}
+
+// The end of a scan, found or not.
+bool FinishScan(SerialLink& link, InstrumentWindow& window, const serial::PortNumbers& ports, int found,
+                const RefusedPorts& refused, std::string* busy_note) {
   window.SetStatusText("");
   // The last pump may have found the instrument gone again.
   if (!link.PortOpen()) {
@@ -174,14 +168,8 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   return true;
 }
 
-ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
-                                std::string* busy_note) {
-  bool found = FindInstrument(link, window, busy_note);
-  if (window.EndRequested()) return ConnectResult::kEnded;
-  if (!found) {
-    ShowNotFound(window, false);
-    return ConnectResult::kNotFound;
-  }
+// With a port open: the count asked for and shown.
+ConnectResult ReadCount(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
   window.SetLabelText(WindowLabel::kInstrument, texts::kInstrumentFound);
   link.ResetReply(ReplyReset::kPositionOnly);
   // The rest of an earlier reply (a long identification, a slow erase
@@ -208,6 +196,61 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
   window.ShowButton(WindowButton::kSave, any);
   window.ShowButton(WindowButton::kClear, any);
   return ConnectResult::kConnected;
+}
+
+ConnectResult ShowFindResult(SerialLink& link, InstrumentWindow& window, bool found, std::int32_t* memory_positions) {
+  if (window.EndRequested()) return ConnectResult::kEnded;
+  if (!found) {
+    ShowNotFound(window, false);
+    return ConnectResult::kNotFound;
+  }
+  return ReadCount(link, window, memory_positions);
+}
+
+}  // namespace
+
+bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note) {
+  if (busy_note != nullptr) busy_note->clear();
+  if (link.PortOpen()) return true;
+  int found = 0;
+  RefusedPorts refused;
+  // The machine's ports as they are now, looked at once for the whole scan.
+  const serial::PortNumbers ports = serial::PortNumbers::Now();
+  for (int bank : {0, 128}) {
+    for (int i = 1; i <= 127 && found == 0; ++i) {
+      int n = bank + i;
+      // A port the user chose is the only one: the others are not even named.
+      if (ports.OneChosen() && ports.PathOf(n).empty()) continue;
+      Probed probed = TryPort(link, window, ports, n, &refused);
+      if (probed == Probed::kEnded) return false;
+      if (probed == Probed::kFound) found = n;
+    }
+    window.PumpEvents();
+    os::Sleep(kReplyWaitMs);
+    if (link.PortOpen()) break;
+  }
+  return FinishScan(link, window, ports, found, refused, busy_note);
+}
+
+ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
+                                std::string* busy_note) {
+  bool found = FindInstrument(link, window, busy_note);
+  return ShowFindResult(link, window, found, memory_positions);
+}
+
+ConnectResult ConnectArrivedPort(SerialLink& link, InstrumentWindow& window, int port, std::int32_t* memory_positions,
+                                 std::string* busy_note) {
+  // Connected: nothing is written to another port.
+  if (link.PortOpen()) return ConnectResult::kConnected;
+  if (busy_note != nullptr) busy_note->clear();
+  const serial::PortNumbers ports = serial::PortNumbers::Now();
+  // As the scan: 128 and the numbers without a path are never probed.
+  if (port == 128 || ports.PathOf(port).empty()) return ConnectResult::kNotFound;
+  RefusedPorts refused;
+  Probed probed = TryPort(link, window, ports, port, &refused);
+  if (probed == Probed::kEnded) return ConnectResult::kEnded;
+  bool found = FinishScan(link, window, ports, probed == Probed::kFound ? port : 0, refused, busy_note);
+  return ShowFindResult(link, window, found, memory_positions);
 }
 
 bool ParseMemoryCount(const char* text, std::int32_t* count) {

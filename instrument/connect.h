@@ -26,6 +26,13 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
 ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions,
                                 std::string* busy_note = nullptr);
 
+// A port that appeared (plugged in): probed alone, with the texts and
+// commands of the scan's probe of a port, then the count read as Connect
+// reads it. Port 128 and numbers without a port are left alone, as the scan
+// leaves them. With a port open already, nothing is done.
+ConnectResult ConnectArrivedPort(SerialLink& link, InstrumentWindow& window, int port, std::int32_t* memory_positions,
+                                 std::string* busy_note = nullptr);
+
 // The count at the start of a reply, read as "%d" reads it: blanks skipped,
 // an optional sign, digits. Values past the int range are clamped to it.
 // False when there are no digits.

@@ -1,6 +1,8 @@
 // Start-up and Connect: the reader's window over simulated instruments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -208,7 +210,8 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
 
 // The focused button hidden by what it did: the focus goes to the first
 // visible button in tab order once the job is done (never to Exit, where
-// the next Enter would end the program), and so after the cable is pulled.
+// the next Enter would end the program); after the cable is pulled, to
+// Connect, which the next Enter is meant for.
 TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
   TForm1& f = Start();
   f.Show();
@@ -223,7 +226,27 @@ TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "connected: Save, not Exit";
   ports.At(3).Unplug();
   ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
-  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button3)) << "the cable pulled: the first visible button";
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button1)) << "the cable pulled: Connect";
+}
+
+// Connect reached by its access key never had the focus to lose: once it
+// finds the instrument, the focus still leaves Exit for Save.
+TEST_F(Connect, ConnectByItsAccessKeyHandsTheFocusToSaveOnceFound) {
+  auto& instrument = ports.Add(3, WithCount(25));
+  // Held by another program through the start-up scan, then let go: no port
+  // appears, and only Connect finds it.
+  int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  TForm1& f = Start();
+  f.Show();
+  QApplication::setActiveWindow(vcl::QtWindow(&f));
+  ASSERT_EQ(Text(f.Label3), "Instrument not found.");
+  ASSERT_EQ(QApplication::focusWidget(), QtButton(f.Button3));
+  close(holder);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(RunUntil([&] { return Shown(f.Button2); }, 10000));
+  EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "Enter now saves, and does not end the program";
 }
 
 TEST_F(Connect, AClickDuringAScanNeverOpensASecondPortAndIsDroppedOnceConnectIsHidden) {

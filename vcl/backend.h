@@ -62,6 +62,15 @@ void Focus(Native control);
 // the window is active again, if it is not).
 bool HasFocus(Native control);
 
+// A backend whose message loop can wait on descriptors sets these when it
+// starts: readable() runs from the loop whenever the descriptor has
+// something to read. Left empty, nothing is watched (Windows).
+struct DescriptorWatching {
+  std::function<Native(int descriptor, std::function<void()> readable)> start;
+  std::function<void(Native watch)> stop;
+};
+DescriptorWatching& DescriptorWatcher();
+
 // Timers; starting a running timer does not restart its period.
 Native CreateTimer(Native window, std::function<void()> tick);
 bool TimerRunning(Native timer);

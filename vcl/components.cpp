@@ -183,3 +183,23 @@ bool TSaveDialog::Execute() {
 }
 
 void TStatusBar::Announce(const std::string& text) { backend::AnnounceStatusText(Native(), text); }
+
+void TControl::SetFocus() {
+  backend::Focus(native_);
+  if (form_ != nullptr) form_->FocusSetByHand();
+}
+
+vcl::backend::DescriptorWatching& vcl::backend::DescriptorWatcher() {
+  static DescriptorWatching watching;
+  return watching;
+}
+
+TDescriptorWatch::TDescriptorWatch(int descriptor, std::function<void()> readable) {
+  auto& watcher = backend::DescriptorWatcher();
+  if (descriptor >= 0 && watcher.start) notifier_ = watcher.start(descriptor, std::move(readable));
+}
+
+TDescriptorWatch::~TDescriptorWatch() {
+  auto& watcher = backend::DescriptorWatcher();
+  if (notifier_ != nullptr && watcher.stop) watcher.stop(notifier_);
+}

@@ -116,7 +116,8 @@ void TForm::ApplyTabOrder() {
 
 // No control is named to take the focus first: the first visible button in
 // tab order has it.
-void TForm::FocusFirstButton() {
+void TForm::SelectFirst() {
+  refocus_pending_ = false;
   for (TButton* button : buttons_)
     if (button->Visible) {
       backend::Focus(button->Native());
@@ -128,12 +129,12 @@ void TForm::FocusedControlHidden() {
   if (handler_depth_ > 0)
     refocus_pending_ = true;
   else
-    FocusFirstButton();
+    SelectFirst();
 }
 
 void TForm::Show() {
   backend::ShowFormWindow(window_);
-  FocusFirstButton();
+  SelectFirst();
 }
 
 void TForm::Close() { backend::CloseFormWindow(window_); }
@@ -159,7 +160,7 @@ void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
   }
   if (handler_depth_ == 0 && refocus_pending_) {
     refocus_pending_ = false;
-    FocusFirstButton();
+    SelectFirst();
   }
   while (handler_depth_ == 0 && !pending_clicks_.empty()) {
     TButton* next = pending_clicks_.front();
@@ -171,6 +172,10 @@ void TForm::RunHandler(const TNotifyEvent& handler, TObject* sender) {
 
 void TForm::Closing() {
   if (OnClose) OnClose(this);
+}
+
+void TForm::PortArrived(const std::string& port) {
+  if (OnPortArrival && !Application->Terminated()) OnPortArrival(this, port);
 }
 
 void TForm::UserClicked(TButton* button) {

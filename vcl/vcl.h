@@ -28,6 +28,7 @@ class TObject {
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TPortArrivalEvent = std::function<void(TObject* Sender, const std::string& Port)>;
 
 class Exception {
  public:
@@ -66,6 +67,9 @@ class TControl : public TComponent {
   // Shown as the control's tool tip, and read out as its description.
   Property<std::string> Hint;
   void* Native() const { return native_; }
+  // Gives the control the focus now; it keeps it when a handler that runs
+  // ends (the focus set by hand wins over the form's own move).
+  void SetFocus();
 
  private:
   TForm* form_;
@@ -177,6 +181,11 @@ class TForm : public TComponent {
   Property<std::string> Caption;
   TNotifyEvent OnCreate;
   TNotifyEvent OnClose;
+  // The window system says a serial port arrived, by its name ("COM7"):
+  // Windows' WM_DEVICECHANGE (DBT_DEVICEARRIVAL with a DEV_BROADCAST_PORT).
+  // Run from the message loop, also while a handler runs (its pumps, a box);
+  // the handler decides what to do then.
+  TPortArrivalEvent OnPortArrival;
 
   void Show();
   void Close();
@@ -194,6 +203,14 @@ class TForm : public TComponent {
   void UserClicked(TButton* button);
   // The window is going: runs OnClose.
   void Closing();
+  // A port arrived (see OnPortArrival): what a backend calls.
+  void PortArrived(const std::string& port);
+  // The first visible button in tab order takes the focus, as when the
+  // window is first shown.
+  void SelectFirst();
+  // A control was given the focus by hand: no move of the form's own
+  // follows when the running handler ends.
+  void FocusSetByHand() { refocus_pending_ = false; }
   // True while one of the form's handlers runs (OnClose may come inside it).
   bool HandlerRunning() const { return handler_depth_ > 0; }
   // A control that had the focus was hidden: the first visible button gets
@@ -209,7 +226,6 @@ class TForm : public TComponent {
   TComponent* CreateComponent(const vcl::FormObject& object);
   void ApplyProperties(TComponent* component, const vcl::FormObject& object, vcl::FormBinder& binder);
   void ApplyTabOrder();
-  void FocusFirstButton();
 
   void* window_;
   std::string form_file_;
@@ -219,6 +235,23 @@ class TForm : public TComponent {
   std::deque<TButton*> pending_clicks_;
   int handler_depth_ = 0;
   bool refocus_pending_ = false;
+};
+
+// Runs `readable` from the message loop whenever `descriptor` has something
+// to read: the loop waits on it beside its own, so waiting costs no timer
+// and no wake-up. For what the window system does not tell of itself (on
+// Linux, the watch for ports that appear). Where the loop waits on no
+// descriptors (Windows, whose window is told of ports instead), and for a
+// negative descriptor, nothing is watched. Stops watching as it goes.
+class TDescriptorWatch {
+ public:
+  TDescriptorWatch(int descriptor, std::function<void()> readable);
+  ~TDescriptorWatch();
+  TDescriptorWatch(const TDescriptorWatch&) = delete;
+  TDescriptorWatch& operator=(const TDescriptorWatch&) = delete;
+
+ private:
+  void* notifier_ = nullptr;  // the backend's
 };
 
 namespace vcl {

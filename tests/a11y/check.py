@@ -116,6 +116,8 @@ try:
           "Save to file has the focus")
     check(pump(3, lambda: any(t.startswith("Found Instrument on COM3") for t in announced)),
           "the scan's result is announced: %s" % announced)
+    check(pump(3, lambda: "Memory positions available in instrument: 25" in announced),
+          "the count is announced at start-up, as after an erase: %s" % announced)
 
     # Save to file: Enter on the focused Save, a name in the dialog, Enter.
     xdotool("windowfocus", "--sync", window)

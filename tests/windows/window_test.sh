@@ -168,5 +168,10 @@ sleep 2
 seen=$(window_texts "$window" "$out")
 echo "  shows: $seen"
 grep -q "Instrument not found" <<< "$seen" || fail "'Instrument not found.' is not shown"
-grep -q "Connect instrument" <<< "$seen" || fail "Connect is not shown"
+# Connect has the focus (its focus frame hides its text from the OCR): the
+# next Enter scans again, where on Exit it would end the program.
+press "$window" Return
+sleep 3
+kill -0 "$pid" 2>/dev/null || fail "Enter after the pull ended the program: the focus was not on Connect"
+echo "  Enter scans again: Connect has the focus"
 echo "PASS"

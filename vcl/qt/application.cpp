@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -93,6 +95,44 @@ class DestroyedWindowWatcher : public QAbstractNativeEventFilter {
   }
 };
 
+// A key held down repeats where it went down: the repeats of an Enter that
+// answered a box must not click the button that has the focus in the main
+// window once the box has gone (Exit, after an erase hid the rest). A
+// repeated key reaching another window than its press is dropped.
+class RepeatedKeyFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) {
+      if (event->type() == QEvent::KeyPress) {
+        pressed_key_ = key->key();
+        pressed_in_ = widget->window();
+      }
+      return false;
+    }
+    return key->key() != pressed_key_ || pressed_in_.isNull() || pressed_in_ != widget->window();
+  }
+
+ private:
+  int pressed_key_ = 0;
+  QPointer<QWidget> pressed_in_;
+};
+
+// Descriptors the message loop waits on beside its own.
+void WatchDescriptorsInTheLoop() {
+  auto& watcher = vcl::backend::DescriptorWatcher();
+  watcher.start = [](int descriptor, std::function<void()> readable) -> vcl::backend::Native {
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [readable = std::move(readable)] { readable(); });
+    return notifier;
+  };
+  watcher.stop = [](vcl::backend::Native notifier) { delete static_cast<QSocketNotifier*>(notifier); };
+}
+
 // Without a display Qt ends the process with SIGABRT after a screenful of
 // its own about plugins and reinstalling. The user gets one line saying what
 // is wrong and what to do, and the program a status of its own.
@@ -137,6 +177,8 @@ void InitializeApplication(int argc, char** argv) {
   LoadApplicationIcon();
   vcl::InstallAccessibleRoles();
   CloseOnRequestsFromSignals();
+  WatchDescriptorsInTheLoop();
+  QCoreApplication::instance()->installEventFilter(new RepeatedKeyFilter(QCoreApplication::instance()));
   QCoreApplication::instance()->installNativeEventFilter(new DestroyedWindowWatcher);
 }
 
