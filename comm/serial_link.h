@@ -58,6 +58,8 @@ class SerialLink {
   // the port.
   bool LastOpenRefusedAsBusy() const { return last_open_ == serial::OpenResult::kBusy; }
   bool LastOpenRefusedForPermission() const { return last_open_ == serial::OpenResult::kNoPermission; }
+  // True when the last OpenComPort found no device behind the path.
+  bool LastOpenFoundNoDevice() const { return last_open_ == serial::OpenResult::kNotThere; }
   // False, after telling the user, when no port is open; otherwise true,
   // whatever the write did.
   bool WriteComPort(const void* bytes, std::uint32_t count);

@@ -47,35 +47,59 @@ void WaitForTheRestOfTheCount(SerialLink& link, InstrumentWindow& window) {
   }
 }
 
-// True when the port at `path` is the instrument; the port is then left open.
-bool ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
-  if (link.OpenComPort(path) == -1) return false;
+enum class Probe {
+  kNotOpened,     // the link says why
+  kNoInstrument,  // it opened, but did not answer as the instrument does
+  kFound,         // the port is left open
+};
+
+Probe ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
+  if (link.OpenComPort(path) == -1) return Probe::kNotOpened;
   link.ResetReply(ReplyReset::kEmptyText);
   link.SendCommand(kProbe);
   window.EnableTimer(WindowTimer::kReceivePoll, true);
   os::Sleep(kReplyWaitMs);
   window.PumpEvents();
   // The poll closes a port whose device vanished meanwhile.
-  if (!link.PortOpen()) return false;
+  if (!link.PortOpen()) return Probe::kNoInstrument;
   if (!window.EndRequested() && std::strstr(link.Reply(), ">") != nullptr) {
     link.ResetReply(ReplyReset::kPositionOnly);
     Exchange(link, window, "I");
-    if (link.PortOpen() && std::strstr(link.Reply(), "Duriraz Pro Q7") != nullptr) return true;
+    if (link.PortOpen() && std::strstr(link.Reply(), "Duriraz Pro Q7") != nullptr) return Probe::kFound;
   }
   link.ClosePort();
-  return false;
+  return Probe::kNoInstrument;
+}
+
+// A port's text from a format that takes its name: "COMn", or the path of a
+// chosen port that has no number.
+std::string Named(const char* format, const serial::PortNumbers& ports, int n, const char* more = nullptr) {
+  char text[512];
+  std::string name = ports.NameOf(n);
+  if (more == nullptr)
+    std::snprintf(text, sizeof text, format, name.c_str());
+  else
+    std::snprintf(text, sizeof text, format, name.c_str(), more);
+  return text;
+}
+
+// " (/dev/ttyUSB0)" where port n leads to a device of another name than its
+// own, otherwise empty.
+std::string DeviceInBrackets(const serial::PortNumbers& ports, int n) {
+  std::string device = ports.DeviceOf(n);
+  return device.empty() || device == ports.NameOf(n) ? std::string() : " (" + device + ")";
 }
 
 // "COM3 is in use by another program." / "COM3, COM5 are in use by other
 // programs."; empty for no ports.
-std::string BusyPortsNote(const std::vector<int>& ports) {
-  if (ports.empty()) return {};
+std::string BusyPortsNote(const serial::PortNumbers& ports, const std::vector<int>& busy) {
+  if (busy.empty()) return {};
   std::string names;
-  for (int port : ports) {
+  for (int port : busy) {
     if (!names.empty()) names += ", ";
-    names += "COM" + std::to_string(port);
+    names += ports.NameOf(port);
   }
-  return names + (ports.size() == 1 ? texts::kOneBusyPort : texts::kSeveralBusyPorts);
+  return names + (busy.size() == 1 ? texts::kOneBusyPort : texts::kSeveralBusyPorts);
 }
 
 // "No permission to open COM3 (/dev/ttyUSB0): join the group dialout and
@@ -85,9 +109,7 @@ std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector
   std::string note = texts::kNoPermissionLead;
   for (std::size_t i = 0; i < denied.size(); ++i) {
     if (i > 0) note += ", ";
-    note += "COM" + std::to_string(denied[i]);
-    std::string device = ports.DeviceOf(denied[i]);
-    if (!device.empty()) note += " (" + device + ")";
+    note += ports.NameOf(denied[i]) + DeviceInBrackets(ports, denied[i]);
   }
   std::string group = ports.GroupOf(denied.front());
   if (group.empty()) return note + texts::kNoPermissionEnd;
@@ -100,7 +122,7 @@ std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector
 // with its ports.
 std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector<int>& busy,
                              const std::vector<int>& denied) {
-  std::string busy_note = BusyPortsNote(busy);
+  std::string busy_note = BusyPortsNote(ports, busy);
   std::string denied_note = NoPermissionNote(ports, denied);
   if (busy_note.empty() || denied_note.empty()) return busy_note + denied_note;
   return busy_note + " " + denied_note;
@@ -109,7 +131,10 @@ std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector
 // The ports a scan could not open, by why.
 struct RefusedPorts {
   std::vector<int> busy, denied;
-  void Note(const SerialLink& link, int n) {
+  bool nothing_there = false;  // the last port tried had no device behind it
+  void Note(const SerialLink& link, Probe probe, int n) {
+    nothing_there = probe == Probe::kNotOpened && link.LastOpenFoundNoDevice();
+    if (probe != Probe::kNotOpened) return;
     if (link.LastOpenRefusedAsBusy())
       busy.push_back(n);
     else if (link.LastOpenRefusedForPermission())
@@ -117,16 +142,28 @@ struct RefusedPorts {
   }
 };
 
+// Why nothing was found: the ports refused, each with its reason; or, for
+// the one port the user chose, what was there (unless the instrument was,
+// and went again).
+std::string NotFoundNote(const serial::PortNumbers& ports, const RefusedPorts& refused, bool found) {
+  std::string note = RefusedPortsNote(ports, refused.busy, refused.denied);
+  if (!note.empty() || !ports.OneChosen() || found) return note;
+  return Named(refused.nothing_there ? texts::kNothingOnChosenPortFormat : texts::kNoAnswerOnChosenPortFormat, ports,
+               ports.Chosen());
+}
+
 void ShowFound(InstrumentWindow& window, const serial::PortNumbers& ports, int found) {
-  char text[64];
-  std::snprintf(text, sizeof text, texts::kFoundOnPortFormat, found);
-  window.SetStatusText(text);
+  window.SetStatusText(Named(texts::kFoundOnFormat, ports, found).c_str());
   // The status text clears itself; where the instrument is stays told.
-  std::string device = ports.DeviceOf(found);
-  char where[512];
-  std::snprintf(where, sizeof where, texts::kPortInUseFormat, found,
-                device.empty() ? "" : (" (" + device + ")").c_str());
-  window.ShowPortInUse(where);
+  window.ShowPortInUse(Named(texts::kInstrumentIsOnFormat, ports, found, DeviceInBrackets(ports, found).c_str()));
+}
+
+// Whether the scan tries port n: 1 to 127, then 129 to 255, as the
+// instrument's ports are numbered; a port the user chose alone, whatever its
+// number (128 too).
+bool Scanned(const serial::PortNumbers& ports, int n) {
+  if (ports.OneChosen()) return n == ports.Chosen();
+  return n % 128 != 0 && n <= serial::kMaxPortNumber;
 }
 
 }  // namespace
@@ -135,17 +172,16 @@ namespace {
 
 enum class Probed { kFound, kNot, kEnded };
 
-// One port as the scan tries it: its number told, then the probe.
+// One port as the scan tries it: its name told, then the probe.
 Probed TryPort(SerialLink& link, InstrumentWindow& window, const serial::PortNumbers& ports, int n,
                RefusedPorts* refused) {
-  char text[64];
-  std::snprintf(text, sizeof text, texts::kTestingPortFormat, n);
-  window.SetStatusText(text);
+  window.SetStatusText(Named(texts::kTestingFormat, ports, n).c_str());
   window.PumpEvents();
   // The program is ending: the scan stops where it is.
   if (window.EndRequested()) return Probed::kEnded;
-  if (ProbePort(link, window, ports.PathOf(n).c_str())) return Probed::kFound;
-  refused->Note(link, n);
+  Probe probe = ProbePort(link, window, ports.PathOf(n).c_str());
+  if (probe == Probe::kFound) return Probed::kFound;
+  refused->Note(link, probe, n);
   return Probed::kNot;
 }
 
@@ -157,7 +193,7 @@ bool FinishScan(SerialLink& link, InstrumentWindow& window, const serial::PortNu
   if (!link.PortOpen()) {
     // The instrument may be on a port another program holds, or one the
     // user may not open: say which, so that the user knows what to do.
-    std::string note = RefusedPortsNote(ports, refused.busy, refused.denied);
+    std::string note = NotFoundNote(ports, refused, found != 0);
     if (!note.empty()) window.SetStatusText(note.c_str());
     if (busy_note != nullptr) *busy_note = note;
     return false;
@@ -217,10 +253,10 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   // The machine's ports as they are now, looked at once for the whole scan.
   const serial::PortNumbers ports = serial::PortNumbers::Now();
   for (int bank : {0, 128}) {
-    for (int i = 1; i <= 127 && found == 0; ++i) {
+    for (int i = 1; i <= 128 && found == 0; ++i) {
       int n = bank + i;
-      // A port the user chose is the only one: the others are not even named.
-      if (ports.OneChosen() && ports.PathOf(n).empty()) continue;
+      // Ports the scan leaves out are not even named.
+      if (!Scanned(ports, n)) continue;
       Probed probed = TryPort(link, window, ports, n, &refused);
       if (probed == Probed::kEnded) return false;
       if (probed == Probed::kFound) found = n;
@@ -244,8 +280,9 @@ ConnectResult ConnectArrivedPort(SerialLink& link, InstrumentWindow& window, int
   if (link.PortOpen()) return ConnectResult::kConnected;
   if (busy_note != nullptr) busy_note->clear();
   const serial::PortNumbers ports = serial::PortNumbers::Now();
-  // As the scan: 128 and the numbers without a path are never probed.
-  if (port == 128 || ports.PathOf(port).empty()) return ConnectResult::kNotFound;
+  // As the scan: the ports it leaves out, and numbers without a path, are
+  // never probed.
+  if (!Scanned(ports, port) || ports.PathOf(port).empty()) return ConnectResult::kNotFound;
   RefusedPorts refused;
   Probed probed = TryPort(link, window, ports, port, &refused);
   if (probed == Probed::kEnded) return ConnectResult::kEnded;

@@ -15,11 +15,12 @@ enum class ConnectResult {
   kEnded,    // the program is ending: the scan stopped where it was
 };
 
-// Probes ports 1 to 127, then 129 to 255, unless a port is open already.
-// True when a port to the instrument is open. When none is found and ports
-// were refused because another program holds them or the user may not open
-// them, the status line names them with the reason, and so does *busy_note
-// (empty otherwise).
+// Probes ports 1 to 127, then 129 to 255 (or the one port the user chose,
+// whatever its number), unless a port is open already. True when a port to
+// the instrument is open. When none is found and ports were refused because
+// another program holds them or the user may not open them, the status line
+// names them with the reason; for a chosen port it otherwise says what was
+// there. *busy_note holds the same (empty otherwise).
 bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* busy_note = nullptr);
 
 // The Connect action: scan if needed, ask for the count with "MN" and show it.

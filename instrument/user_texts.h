@@ -13,12 +13,13 @@ inline constexpr const char* kInstrumentFound = "Instrument found.";
 inline constexpr const char* kInstrumentNotFound = "Instrument not found.";
 inline constexpr const char* kCountCaption = "Memory positions available in instrument:";
 
-// The status line.
-inline constexpr const char* kTestingPortFormat = "Testing COM%d";
-inline constexpr const char* kFoundOnPortFormat = "Found Instrument on COM%d";
-// The found state's tool tip and description: the number, then the device
-// in brackets where it has another name (Linux), or nothing.
-inline constexpr const char* kPortInUseFormat = "The instrument is on COM%d%s.";
+// The status line. A port is named "COMn" ("Testing COM3"), or by its path
+// when the user chose one that has no number (Linux).
+inline constexpr const char* kTestingFormat = "Testing %s";
+inline constexpr const char* kFoundOnFormat = "Found Instrument on %s";
+// The found state's tool tip and description: the port's name, then the
+// device in brackets where it has another name (Linux), or nothing.
+inline constexpr const char* kInstrumentIsOnFormat = "The instrument is on %s%s.";
 inline constexpr const char* kReceivingFormat = "Receiving... %llu bytes";
 inline constexpr const char* kDone = "Done.";
 inline constexpr const char* kErrorOpeningFile = "Error opening file.";
@@ -33,6 +34,10 @@ inline constexpr const char* kSeveralBusyPorts = " are in use by other programs.
 inline constexpr const char* kNoPermissionLead = "No permission to open ";
 inline constexpr const char* kJoinGroupFormat = ": join the group %s and log in again.";
 inline constexpr const char* kNoPermissionEnd = ".";
+// The one port the user chose, when the instrument is not found there: no
+// device behind it, or one that did not answer as the instrument does.
+inline constexpr const char* kNothingOnChosenPortFormat = "Nothing is connected to %s.";
+inline constexpr const char* kNoAnswerOnChosenPortFormat = "No instrument answered on %s.";
 
 // The boxes: their captions, then their texts.
 inline constexpr const char* kNoCaption = "";

@@ -34,13 +34,16 @@ class PortNumbers {
   static PortNumbers Now();
 
   // The one port the user chose (--port) for every scan from now on: "COMn"
-  // (any case, n from 1 to 255) or, on Linux, a device's path (numbered as
-  // the machine's ports number it; COM1 when it is none of them). False,
-  // with the reason in *error, for anything else. An empty name gives every
-  // port back.
+  // (any case, n from 1 to 255, 128 too) or, on Linux, a device's path
+  // (numbered as the machine's ports number it; kept at 1 but named by its
+  // path when it is none of them). False, with the reason in *error, for
+  // anything else. An empty name gives every port back.
   static bool Choose(const std::string& port, std::string* error);
   // True when a port was chosen: the numbers without a path are no ports.
-  bool OneChosen() const { return chosen_; }
+  bool OneChosen() const { return chosen_ != 0; }
+  // The chosen port's number (1 ... 255), whether or not a path leads to
+  // it; 0 when none was chosen.
+  int Chosen() const { return chosen_; }
 
   // A port that is there now, as the user may look it up.
   struct Present {
@@ -58,6 +61,13 @@ class PortNumbers {
   // such as dialout); empty where there is none to name.
   std::string GroupOf(int n) const;
 
+  // How the user is told of port n: "COMn", or the path of a chosen port
+  // that has no number among the machine's ports.
+  std::string NameOf(int n) const {
+    if (unnumbered_ && n == chosen_) return PathOf(n);
+    return "COM" + std::to_string(n);
+  }
+
   // The path port n (1 ... 255) opens through; empty when there is none.
   const std::string& PathOf(int n) const {
     static const std::string kNone;
@@ -66,10 +76,11 @@ class PortNumbers {
   }
 
  private:
-  explicit PortNumbers(std::vector<std::string> paths, bool chosen = false)
-      : paths_(std::move(paths)), chosen_(chosen) {}
+  explicit PortNumbers(std::vector<std::string> paths, int chosen = 0, bool unnumbered = false)
+      : paths_(std::move(paths)), chosen_(chosen), unnumbered_(unnumbered) {}
   std::vector<std::string> paths_;  // port n at n - 1
-  bool chosen_;
+  int chosen_;                      // the chosen port's number, 0 for none
+  bool unnumbered_;                 // the chosen port is a path none of the machine's ports leads to
 };
 
 }  // namespace serial

@@ -1,10 +1,13 @@
 // q7sim: simulated instruments on pseudo-terminals, reached through links
 // DIR/comN, for trying the reader without hardware.
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,10 +25,11 @@ namespace {
 constexpr const char* kUsage = R"(usage: q7sim --dir DIR --com N [options]
 
 Serves a simulated instrument on a pseudo-terminal linked as DIR/comN until
-SIGINT or SIGTERM, then removes the links. Run the reader with
-Q7READER_PORT_DIR=DIR to make it look there.
+SIGINT or SIGTERM, then removes the links, and the folders it made for them.
+Run the reader with Q7READER_PORT_DIR=DIR to make it look there.
 
-  --dir DIR             folder for the comN links (required; made if missing)
+  --dir DIR             folder for the comN links (required; made if missing,
+                        and removed at the end when it was made and is empty)
   --com N               COM number of the instrument (required)
   --count N             memory positions reported by "MN" (default 25, at most 1000000)
   --stream-size N       "ML" sends N bytes of CSV lines instead of one per position
@@ -47,7 +51,8 @@ Q7READER_PORT_DIR=DIR to make it look there.
   --unplug-on CMD       cut the line when CMD (CR, I or MN) comes, instead of answering
   --erase-reply TEXT    what "ME" answers (default CR LF '>')
   --silent-com N        a further, silent device as comN (repeatable)
-  --log FILE            append each command received, with its time, to FILE
+  --log FILE            append each command received, with its time, to FILE,
+                        a line as each command comes
   --help                this text
   --version             the version
 )";
@@ -58,10 +63,21 @@ Q7READER_PORT_DIR=DIR to make it look there.
   std::exit(2);
 }
 
-long long Number(const std::string& text, const std::string& option) {
+// The number `text` gives `option`, from `least` to `most`; refused with
+// the option named otherwise: not a number, or one out of its range (with
+// `too_large` said when it is past the top).
+long long Number(const std::string& text, const std::string& option, long long least = 0,
+                 long long most = std::numeric_limits<long long>::max(), const std::string& too_large = "") {
   char* end = nullptr;
+  errno = 0;
   long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0) Usage(option + " needs a number, not '" + text + "'");
+  if (text.empty() || *end != '\0') Usage(option + " needs a number, not '" + text + "'");
+  if (errno == ERANGE || value < least || value > most) {
+    std::string range = most == std::numeric_limits<long long>::max()
+                            ? std::to_string(least) + " or more"
+                            : std::to_string(least) + " ... " + std::to_string(most);
+    Usage(option + " " + text + " is out of range (" + range + ")" + (value > most ? too_large : ""));
+  }
   return value;
 }
 
@@ -111,10 +127,12 @@ struct Option {
 };
 
 int Int(const std::string& value, const std::string& option) {
-  long long number = Number(value, option);
-  if (number > std::numeric_limits<int>::max())
-    Usage(option + " takes at most " + std::to_string(std::numeric_limits<int>::max()));
-  return static_cast<int>(number);
+  return static_cast<int>(Number(value, option, 0, std::numeric_limits<int>::max()));
+}
+
+// A COM number, as the reader numbers its ports.
+int ComNumber(const std::string& value, const std::string& option) {
+  return static_cast<int>(Number(value, option, 1, 255));
 }
 
 // The simulated memory: one CSV line per position is made ahead, so a count
@@ -122,11 +140,9 @@ int Int(const std::string& value, const std::string& option) {
 constexpr int kMaxMemoryCount = 1000000;
 
 int MemoryCount(const std::string& value, const std::string& option) {
-  int count = Int(value, option);
-  if (count > kMaxMemoryCount)
-    Usage(option + " takes at most " + std::to_string(kMaxMemoryCount) + " (the positions are made ahead, " +
-          "about 30 bytes each); --stream-size gives a longer download");
-  return count;
+  return static_cast<int>(Number(value, option, 0, kMaxMemoryCount,
+                                 ": the positions are made ahead, about 30 bytes each; --stream-size gives a "
+                                 "longer download"));
 }
 size_t Size(const std::string& value, const std::string& option) { return static_cast<size_t>(Number(value, option)); }
 
@@ -141,7 +157,7 @@ const std::vector<Option>& Options() {
       {"--help", false, [](Settings&, V, V) { std::cout << kUsage, std::exit(0); }},
       {"--version", false, [](Settings&, V, V) { std::cout << "q7sim " Q7_VERSION "\n", std::exit(0); }},
       {"--dir", true, [](Settings& s, V v, V) { s.dir = v; }},
-      {"--com", true, [](Settings& s, V v, V o) { s.com = Int(v, o); }},
+      {"--com", true, [](Settings& s, V v, V o) { s.com = ComNumber(v, o); }},
       {"--count", true, [](Settings& s, V v, V o) { s.device.instrument.memory_count = MemoryCount(v, o); }},
       {"--stream-size", true, [](Settings& s, V v, V o) { GiveStream(s, sim::CsvOfSize(Size(v, o))); }},
       {"--stream-binary", true, [](Settings& s, V v, V o) { GiveStream(s, sim::BinaryOfSize(Size(v, o))); }},
@@ -159,7 +175,7 @@ const std::vector<Option>& Options() {
       {"--flood", true, [](Settings& s, V v, V o) { s.device.instrument.flood_bytes = Size(v, o); }},
       {"--unplug-on", true, [](Settings& s, V v, V) { s.device.instrument.unplug_on = v == "CR" ? "\r" : v; }},
       {"--erase-reply", true, [](Settings& s, V v, V) { s.device.instrument.erase_reply = v; }},
-      {"--silent-com", true, [](Settings& s, V v, V o) { s.silent_coms.push_back(Int(v, o)); }},
+      {"--silent-com", true, [](Settings& s, V v, V o) { s.silent_coms.push_back(ComNumber(v, o)); }},
       {"--log", true, [](Settings& s, V v, V) { s.log = v; }},
   };
   return options;
@@ -179,10 +195,83 @@ Settings Parse(int argc, char** argv) {
     }
     option->apply(s, value, arg);
   }
-  if (s.dir.empty() || s.com < 1 || s.com > 255) Usage("--dir and --com (1 ... 255) are required");
+  if (s.dir.empty() && s.com == 0) Usage("--dir and --com are required");
+  if (s.dir.empty()) Usage("--dir is required");
+  if (s.com == 0) Usage("--com is required");
   for (int c : s.silent_coms)
-    if (c < 1 || c > 255 || c == s.com) Usage("--silent-com needs another number from 1 to 255");
+    if (c == s.com) Usage("--silent-com " + std::to_string(c) + " is the instrument's own --com");
   return s;
+}
+
+// The folders made for --dir, removed when q7sim ends: only those that were
+// not there before, deepest first, and only while empty (a file the user
+// put there keeps its folder).
+class MadeFolders {
+ public:
+  // Makes `dir` and what is missing above it; false, with the reason in
+  // *error, when it cannot.
+  bool Make(const std::string& dir, std::error_code* error) {
+    namespace fs = std::filesystem;
+    fs::path path = dir;
+    if (path.filename().empty()) path = path.parent_path();  // a trailing slash
+    // A link, even one that leads nowhere, is there: never taken for a folder made.
+    for (fs::path p = path; !p.empty(); p = p.parent_path()) {
+      std::error_code not_there;  // set for a path that is not there, too
+      if (fs::symlink_status(p, not_there).type() != fs::file_type::not_found) break;
+      made_.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(path, *error);
+    return !*error;
+  }
+  ~MadeFolders() {
+    for (const std::filesystem::path& folder : made_) {
+      std::error_code not_empty;
+      std::filesystem::remove(folder, not_empty);
+    }
+  }
+
+ private:
+  std::vector<std::filesystem::path> made_;  // deepest first
+};
+
+// The instrument's log, written as each command comes, a whole line at a
+// time; none without --log.
+class CommandLog {
+ public:
+  explicit CommandLog(const std::string& path) : path_(path) {
+    if (!path.empty()) file_.open(path, std::ios::app);
+  }
+  bool ok() const { return path_.empty() || file_.good(); }
+  bool wanted() const { return !path_.empty(); }
+  // Writes the entries that came since the last call.
+  void WriteNew(const sim::PtyDevice& device) {
+    if (path_.empty()) return;
+    std::vector<sim::LogEntry> log = device.Log();
+    for (; written_ < log.size(); ++written_)
+      file_ << log[written_].seconds << ' ' << Printable(log[written_].command) << '\n' << std::flush;
+  }
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+  std::size_t written_ = 0;
+};
+
+// How often the log looks for new commands: a line shows this soon after
+// its command.
+constexpr long kLogLookNs = 20'000'000;
+
+// Waits for SIGINT or SIGTERM, writing the log as it goes.
+void ServeUntilStopped(const sigset_t& stop_signals, const sim::PtyDevice& instrument, CommandLog& log) {
+  if (!log.wanted()) {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    return;
+  }
+  const timespec look{0, kLogLookNs};
+  while (sigtimedwait(&stop_signals, nullptr, &look) < 0) log.WriteNew(instrument);
+  log.WriteNew(instrument);
 }
 
 }  // namespace
@@ -196,15 +285,21 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  std::vector<std::unique_ptr<sim::PtyDevice>> devices;
-  // A folder that is not there yet is made, as the README's example needs.
+  // A folder that is not there yet is made, as the README's example needs;
+  // declared before the devices, so that it goes after their links.
+  MadeFolders folders;
   std::error_code made;
-  std::filesystem::create_directories(settings.dir, made);
-  if (made) {
+  if (!folders.Make(settings.dir, &made)) {
     std::fprintf(stderr, "q7sim: cannot make the folder %s for --dir: %s\n", settings.dir.c_str(),
                  made.message().c_str());
     return 1;
   }
+  CommandLog log(settings.log);
+  if (!log.ok()) {
+    std::fprintf(stderr, "q7sim: cannot write the log %s for --log: %s\n", settings.log.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::unique_ptr<sim::PtyDevice>> devices;
   try {
     auto link = [&](int com) { return settings.dir + "/com" + std::to_string(com); };
     devices.push_back(std::make_unique<sim::PtyDevice>(settings.device));
@@ -225,13 +320,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-
-  if (!settings.log.empty()) {
-    std::ofstream log(settings.log, std::ios::app);
-    for (const sim::LogEntry& e : devices.front()->Log()) log << e.seconds << ' ' << Printable(e.command) << '\n';
-  }
+  ServeUntilStopped(stop_signals, *devices.front(), log);
   devices.clear();
   return 0;
 }

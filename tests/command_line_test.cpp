@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,25 +21,26 @@ using namespace testing_support;
 
 namespace {
 
-// Three ports whose far ends the test holds.
+// Ports (three, unless told) whose far ends the test holds.
 class WatchedPorts {
  public:
-  WatchedPorts() {
-    for (int com = 1; com <= 3; ++com) {
-      ptys_.push_back(std::make_unique<Pty>());
-      EXPECT_EQ(symlink(ptys_.back()->slave().c_str(), (dir_ / ("com" + std::to_string(com))).c_str()), 0);
+  explicit WatchedPorts(std::vector<int> coms = {1, 2, 3}) : coms_(std::move(coms)) {
+    for (int com : coms_) {
+      ptys_[com] = std::make_unique<Pty>();
+      EXPECT_EQ(symlink(ptys_[com]->slave().c_str(), (dir_ / ("com" + std::to_string(com))).c_str()), 0);
     }
   }
   const std::string& dir() const { return dir_.path(); }
+  const std::vector<int>& coms() const { return coms_; }
   // Every byte any program wrote to the ports so far.
   std::string Written() const {
     std::string bytes;
-    for (int com = 1; com <= 3; ++com) bytes += WrittenTo(com);
+    for (int com : coms_) bytes += WrittenTo(com);
     return bytes;
   }
   std::string WrittenTo(int com) const {
     std::string bytes;
-    const Pty& pty = *ptys_[static_cast<std::size_t>(com) - 1];
+    const Pty& pty = *ptys_.at(com);
     pollfd p{pty.master(), POLLIN, 0};
     char buffer[256];
     while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
@@ -48,11 +50,12 @@ class WatchedPorts {
     }
     return bytes;
   }
-  const std::string& DeviceOf(int com) const { return ptys_[static_cast<std::size_t>(com) - 1]->slave(); }
+  const std::string& DeviceOf(int com) const { return ptys_.at(com)->slave(); }
 
  private:
   TempDir dir_;
-  std::vector<std::unique_ptr<Pty>> ptys_;
+  std::vector<int> coms_;
+  std::map<int, std::unique_ptr<Pty>> ptys_;
 };
 
 struct Case {
@@ -136,12 +139,14 @@ TEST(CommandLine, ListPortsNamesEachPortsDevice) {
 }
 
 // A chosen port is the only one probed: the others (an Arduino, a UPS)
-// receive nothing, by COM number or by the device's path.
+// receive nothing, by COM number or by the device's path. COM128, which
+// the scan leaves out, is probed when it is the one chosen.
 TEST(CommandLine, AChosenPortIsTheOnlyOneWrittenTo) {
-  for (bool by_path : {false, true}) {
-    WatchedPorts ports;
-    std::string chosen = by_path ? ports.DeviceOf(2) : "COM3";
-    int probed = by_path ? 2 : 3;
+  enum class By { kNumber, kPath, kNumber128 };
+  for (By by : {By::kNumber, By::kPath, By::kNumber128}) {
+    WatchedPorts ports({1, 2, 3, 128});
+    std::string chosen = by == By::kPath ? ports.DeviceOf(2) : by == By::kNumber ? "COM3" : "COM128";
+    int probed = by == By::kPath ? 2 : by == By::kNumber ? 3 : 128;
     Child child({Q7READER_PATH, "--port", chosen}, {"Q7READER_PORT_DIR=" + ports.dir(), "QT_QPA_PLATFORM=offscreen"});
     std::string seen;
     for (int i = 0; i < 100 && seen.empty(); ++i) {
@@ -150,7 +155,7 @@ TEST(CommandLine, AChosenPortIsTheOnlyOneWrittenTo) {
     }
     EXPECT_EQ(seen.substr(0, 1), "\r") << chosen << ": the chosen port was not probed";
     usleep(700000);  // past the scan's two banks
-    for (int com = 1; com <= 3; ++com) {
+    for (int com : ports.coms()) {
       if (com == probed) continue;
       EXPECT_EQ(ports.WrittenTo(com), "") << chosen << ": COM" << com << " was written to";
     }

@@ -16,7 +16,10 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "serial/port_numbers.h"
+#include "serial/serial_port.h"
 #include "tests/support/reader.h"
+#include "tests/support/recording_window.h"
 #include "vcl/form_file.h"
 #include "vcl/qt_widgets.h"
 
@@ -398,4 +401,100 @@ TEST_F(Connect, ClosingTheWindowEndsTheEntryWithStatus0) {
         std::exit(RunEntry());
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The port chosen on the command line, given back as the case ends.
+class ChosenPort {
+ public:
+  explicit ChosenPort(const std::string& port) {
+    std::string error;
+    EXPECT_TRUE(serial::PortNumbers::Choose(port, &error)) << port << ": " << error;
+  }
+  ~ChosenPort() {
+    std::string error;
+    serial::PortNumbers::Choose("", &error);
+  }
+  ChosenPort(const ChosenPort&) = delete;
+  ChosenPort& operator=(const ChosenPort&) = delete;
+};
+
+}  // namespace
+
+// --port: the chosen port is named in every text as the user gave it (COMn,
+// or the number --list-ports gives its device, or its path when it has
+// none: never "COM1"), it is tried whatever its number (128 too), and when
+// the instrument is not there the status line says what was.
+TEST(ChosenPorts, EveryTextNamesThePortAsTheUserKnowsIt) {
+  SimulatedPorts ports;
+  ports.Silent(9);
+  ports.Add(128, WithCount(4));
+  ports.Add(3, WithCount(5));
+  TempDir elsewhere;
+  // Devices that are none of the numbered ports: reached by their own path,
+  // or by a link such as /dev/serial/by-id/... makes.
+  sim::PtyDevice unnumbered(SimulatedPorts::Fast());
+  sim::PtyDevice behind_a_link(SimulatedPorts::Fast());
+  const std::string link = elsewhere / "usb-adapter";
+  ASSERT_EQ(symlink(behind_a_link.Path().c_str(), link.c_str()), 0);
+  sim::PtyDevice held(SimulatedPorts::Fast());
+  const std::string held_link = elsewhere / "held-adapter";
+  ASSERT_EQ(symlink(held.Path().c_str(), held_link.c_str()), 0);
+  serial::SerialPort holder;  // another program has it
+  ASSERT_EQ(holder.Open(held.Path(), serial::LineSettings{}), serial::OpenResult::kOpened);
+  const std::string gone = elsewhere / "ttyUSB7";
+
+  struct Case {
+    std::string port;
+    std::vector<std::string> statuses;  // every status text, in order
+    std::string label3, port_in_use;
+  } cases[] = {
+      {"COM12", {"Testing COM12", "", "Nothing is connected to COM12."}, "Instrument not found.", ""},
+      {"COM9", {"Testing COM9", "", "No instrument answered on COM9."}, "Instrument not found.", ""},
+      {"com128",
+       {"Testing COM128", "", "Found Instrument on COM128"},
+       "Instrument found.",
+       "The instrument is on COM128 (" + ports.At(128).Path() + ")."},
+      {ports.At(3).Path(),
+       {"Testing COM3", "", "Found Instrument on COM3"},
+       "Instrument found.",
+       "The instrument is on COM3 (" + ports.At(3).Path() + ")."},
+      {unnumbered.Path(),
+       {"Testing " + unnumbered.Path(), "", "Found Instrument on " + unnumbered.Path()},
+       "Instrument found.",
+       "The instrument is on " + unnumbered.Path() + "."},
+      {link,
+       {"Testing " + link, "", "Found Instrument on " + link},
+       "Instrument found.",
+       "The instrument is on " + link + " (" + behind_a_link.Path() + ")."},
+      {held_link,
+       {"Testing " + held_link, "", held_link + " is in use by another program."},
+       "Instrument not found.",
+       ""},
+      {gone, {"Testing " + gone, "", "Nothing is connected to " + gone + "."}, "Instrument not found.", ""},
+  };
+  for (const Case& c : cases) {
+    ChosenPort chosen(c.port);
+    SerialLink link_to_it;
+    RecordingWindow window(link_to_it);
+    window.RunConnect();
+    EXPECT_EQ(window.statuses, c.statuses) << c.port;
+    EXPECT_EQ(window.label3, c.label3) << c.port;
+    EXPECT_EQ(window.port_in_use, c.port_in_use) << c.port;
+    EXPECT_TRUE(window.boxes.empty()) << c.port;
+  }
+  EXPECT_EQ(ports.At(9).Commands(), std::vector<std::string>{"\r"}) << "the chosen silent port was probed once";
+  EXPECT_TRUE(held.Log().empty()) << "a held port is sent nothing";
+}
+
+// At start-up the note stays, as the busy ports' does: the user has to see
+// which port held nothing.
+TEST_F(Connect, AChosenPortWithNothingOnItIsNamedOnceTheWindowIsUp) {
+  ChosenPort chosen("COM9");
+  ports.Add(3, WithCount(25));  // elsewhere: not looked at
+  TForm1& f = Start();
+  ExpectState(f, kNotFound, "COM9");
+  EXPECT_EQ(Status(f), "Nothing is connected to COM9.");
+  EXPECT_TRUE(ports.At(3).Log().empty());
 }

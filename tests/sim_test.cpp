@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "sim/pty_device.h"
@@ -240,7 +241,48 @@ TEST(Q7sim, ServesThroughItsLinkUntilTerminatedAndThenRemovesIt) {
   EXPECT_EQ(what, "MN");
 }
 
-TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// Someone following the log (tail -f) sees each command while q7sim runs,
+// as a whole line.
+TEST(Q7sim, TheLogIsWrittenALineAsEachCommandComes) {
+  TempDir dir;
+  const std::string log = dir / "log.txt";
+  Child sim({Q7SIM_PATH, "--dir", dir.path(), "--com", "4", "--fast", "--log", log});
+  ASSERT_NE(sim.ReadLine().find("ready"), std::string::npos);
+  Line line(dir / "com4");
+  std::vector<std::string> seen;
+  for (const char* command : {"\r", "MN"}) {
+    Ask(line, command);
+    std::string text;
+    for (int i = 0; i < 250 && std::count(text.begin(), text.end(), '\n') <= static_cast<long>(seen.size()); ++i) {
+      std::this_thread::sleep_for(20ms);
+      text = FileText(log);
+    }
+    seen.push_back(text);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find(" <CR>\n"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[0].find("MN"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1].rfind(seen[0], 0), 0u) << "the first line stays as it was";
+  EXPECT_NE(seen[1].find(" MN\n", seen[0].size() - 1), std::string::npos) << seen[1];
+  EXPECT_EQ(waitpid(sim.pid(), nullptr, WNOHANG), 0) << "q7sim still runs";
+  sim.Signal(SIGTERM);
+  int status = sim.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileText(log), seen[1]) << "no line twice at the end";
+}
+
+TEST(Q7sim, HelpListsTheOptions) {
   Child help({Q7SIM_PATH, "--help"});
   std::string text = help.ReadAll();
   int status = help.Wait();
@@ -248,30 +290,74 @@ TEST(Q7sim, HelpListsTheOptionsAndBadOptionsAreRefused) {
   for (const char* option : {"--dir", "--com", "--count", "--fast", "--silent", "--echo", "--no-ident", "--count-delay",
                              "--count-style", "--pause-at", "--unplug-after", "--flood", "--silent-com", "--log"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+// Refused at once with status 2 (never a hang or an allocation failure), in
+// one line that names what is wrong, and nothing made.
+TEST(Q7sim, ABadArgumentIsRefusedNamingWhatIsWrong) {
   TempDir dir;
-  // Refused at once with status 2, never a hang or an allocation failure.
-  const std::vector<std::string> refused[] = {
-      {"--com", "0"},
-      {"--com", "3", "--count", "2147483647"},
-      {"--com", "3", "--count", "99999999999"},
+  const std::string ports = dir / "ports";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--dir", ports, "--com", "256"}, "--com 256 is out of range (1 ... 255)"},
+      {{"--dir", ports, "--com", "0"}, "--com 0 is out of range (1 ... 255)"},
+      {{"--dir", ports, "--com", "COM3"}, "--com needs a number, not 'COM3'"},
+      {{"--com", "3"}, "--dir is required"},
+      {{"--dir", ports}, "--com is required"},
+      {{}, "--dir and --com are required"},
+      {{"--dir", ports, "--com"}, "--com needs a value"},
+      {{"--dir", ports, "--com", "3", "--count", "-1"}, "--count -1 is out of range (0 ... 1000000)"},
+      {{"--dir", ports, "--com", "3", "--count", "many"}, "--count needs a number, not 'many'"},
+      {{"--dir", ports, "--com", "3", "--count", "2147483647"}, "--count 2147483647 is out of range (0 ... 1000000)"},
+      {{"--dir", ports, "--com", "3", "--count", "99999999999"}, "--count 99999999999 is out of range (0 ... 1000000)"},
+      {{"--dir", ports, "--com", "3", "--count-delay", "-5"}, "--count-delay -5 is out of range (0 ... 2147483647)"},
+      {{"--dir", ports, "--com", "3", "--stream-size", "-1"}, "--stream-size -1 is out of range (0 or more)"},
+      {{"--dir", ports, "--com", "3", "--silent-com", "300"}, "--silent-com 300 is out of range (1 ... 255)"},
+      {{"--dir", ports, "--com", "3", "--silent-com", "3"}, "--silent-com 3 is the instrument's own --com"},
+      {{"--dir", ports, "--com", "3", "--frobnicate"}, "unknown option --frobnicate"},
   };
-  for (const std::vector<std::string>& args : refused) {
-    std::vector<std::string> argv{Q7SIM_PATH, "--dir", dir.path()};
-    argv.insert(argv.end(), args.begin(), args.end());
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", Q7SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     Child bad(argv);
-    status = bad.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args.back() << ": " << status;
+    std::string said = bad.ReadAll();
+    int status = bad.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.says << ": " << status;
+    EXPECT_EQ(said.rfind("q7sim: " + c.says, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_FALSE(std::filesystem::exists(ports)) << c.says;
   }
 }
 
-// The README's first command names a folder that need not exist yet.
-TEST(Q7sim, MakesItsFolderOrSaysWhichItCannotMake) {
+// The README's first command names a folder that need not exist yet; the
+// folders made for it go at the end, those that were there stay, and so
+// does a folder made that holds a file of the user's.
+TEST(Q7sim, MakesItsFolderOrSaysWhichItCannotMakeAndRemovesWhatItMade) {
   TempDir dir;
-  Child sim({Q7SIM_PATH, "--dir", dir / "new/ports", "--com", "3"});
-  EXPECT_NE(sim.ReadLine().find("ready"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "new/ports/com3"));
-  sim.Signal(SIGTERM);
-  sim.Wait();
+  struct Case {
+    std::string folder, log;
+    std::vector<std::string> gone, kept;
+  } cases[] = {
+      {dir / "new/ports", "", {dir / "new/ports", dir / "new"}, {dir.path()}},
+      {dir / "kept/", "", {}, {dir / "kept"}},
+      {dir / "with-log/ports", dir / "with-log/log.txt", {dir / "with-log/ports"}, {dir / "with-log/log.txt"}},
+  };
+  std::filesystem::create_directory(dir / "kept");
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{Q7SIM_PATH, "--dir", c.folder, "--com", "3"};
+    if (!c.log.empty()) argv.insert(argv.end(), {"--log", c.log});
+    Child sim(argv);
+    EXPECT_NE(sim.ReadLine().find("ready"), std::string::npos) << c.folder;
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(c.folder) / "com3")) << c.folder;
+    sim.Signal(SIGTERM);
+    int status = sim.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.folder << ": " << status;
+    for (const std::string& path : c.gone) EXPECT_FALSE(std::filesystem::exists(path)) << path << " was left";
+    for (const std::string& path : c.kept) EXPECT_TRUE(std::filesystem::exists(path)) << path << " was removed";
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "kept"));
 
   std::ofstream(dir / "a-file") << "not a folder";
   Child refused({"sh", "-c", "exec \"$0\" --dir \"$1\" --com 3 2>&1", Q7SIM_PATH, dir / "a-file/ports"});

@@ -96,10 +96,14 @@ std::vector<std::string> MachinePorts() {
   return paths;
 }
 
-// The chosen port alone, at its number among the machine's ports.
-std::vector<std::string> OnlyTheChosen(const std::vector<std::string>& all, const std::string& chosen) {
+// The chosen port alone, at its number among the machine's ports (*number);
+// a path that is none of them is kept at 1, and *unnumbered says so.
+std::vector<std::string> OnlyTheChosen(const std::vector<std::string>& all, const std::string& chosen, int* number,
+                                       bool* unnumbered) {
   std::vector<std::string> only(kMaxPortNumber);
+  *unnumbered = false;
   if (int n = ComNumberOf(chosen); n > 0) {
+    *number = n;
     if (static_cast<std::size_t>(n) <= all.size())
       only[static_cast<std::size_t>(n) - 1] = all[static_cast<std::size_t>(n) - 1];
     return only;
@@ -108,10 +112,13 @@ std::vector<std::string> OnlyTheChosen(const std::vector<std::string>& all, cons
   for (std::size_t i = 0; i < all.size() && !device.empty(); ++i) {
     if (RealPath(all[i]) == device) {
       only[i] = chosen;
+      *number = static_cast<int>(i) + 1;
       return only;
     }
   }
   only[0] = chosen;
+  *number = 1;
+  *unnumbered = true;
   return only;
 }
 
@@ -120,7 +127,10 @@ std::vector<std::string> OnlyTheChosen(const std::vector<std::string>& all, cons
 PortNumbers PortNumbers::Now() {
   const std::string& chosen = ChosenPort();
   if (chosen.empty()) return PortNumbers(MachinePorts());
-  return PortNumbers(OnlyTheChosen(MachinePorts(), chosen), true);
+  int number = 0;
+  bool unnumbered = false;
+  std::vector<std::string> only = OnlyTheChosen(MachinePorts(), chosen, &number, &unnumbered);
+  return PortNumbers(std::move(only), number, unnumbered);
 }
 
 bool PortNumbers::Choose(const std::string& port, std::string* error) {

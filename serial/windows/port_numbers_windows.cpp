@@ -24,7 +24,7 @@ PortNumbers PortNumbers::Now() {
   std::vector<std::string> paths;
   for (int n = 1; n <= kMaxPortNumber; ++n)
     paths.push_back(ChosenNumber() == 0 || ChosenNumber() == n ? PathOfCom(n) : std::string());
-  return PortNumbers(std::move(paths), ChosenNumber() != 0);
+  return PortNumbers(std::move(paths), ChosenNumber());
 }
 
 bool PortNumbers::Choose(const std::string& port, std::string* error) {

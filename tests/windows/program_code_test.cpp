@@ -137,23 +137,28 @@ TEST(ProgramCode, StartedInItsOwnFolderTheProgramWorksInTheUsersDocuments) {
   SetCurrentDirectoryW(before);
 }
 
-// --port: the chosen port alone is tried, and named; the others are not.
+// --port: the chosen port alone is tried, whatever its number (128, which
+// the scan leaves out, too), and named; the others are not. When the
+// instrument is not there, the status line says what was.
 TEST(ProgramCode, AChosenPortIsTheOnlyOneTheScanTries) {
   Link().ClosePort();
   std::string error;
   struct Case {
     const char* port;
-    const char* tried;
+    std::vector<std::string> statuses;  // every status text, in order
     bool found;
-  } cases[] = {{"COM7", "Testing COM7", true}, {"com6", "Testing COM6", false}};
+  } cases[] = {
+      {"COM7", {"Testing COM7", "", "Found Instrument on COM7"}, true},
+      {"com6", {"Testing COM6", "", "No instrument answered on COM6."}, false},
+      {"COM1", {"Testing COM1", "", "Nothing is connected to COM1."}, false},
+      {"COM128", {"Testing COM128", "", "Nothing is connected to COM128."}, false},
+  };
   for (const Case& c : cases) {
     ASSERT_TRUE(serial::PortNumbers::Choose(c.port, &error)) << error;
     Link().ClosePort();  // a scan opens no port while one is open
     RecordingWindow w(Link());
     w.RunConnect();
-    ASSERT_GE(w.statuses.size(), 2u) << c.port;
-    EXPECT_EQ(w.statuses[0], c.tried) << c.port;
-    EXPECT_EQ(w.statuses[1], "") << c.port << ": only the chosen port is named";
+    EXPECT_EQ(w.statuses, c.statuses) << c.port;
     EXPECT_EQ(w.label3, c.found ? "Instrument found." : "Instrument not found.") << c.port;
     EXPECT_EQ(w.port_in_use, c.found ? "The instrument is on COM7." : "") << c.port;
   }
