@@ -96,26 +96,31 @@ std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector
   return note + remedy;
 }
 
-// Why the scan found nothing where ports were refused: both reasons, each
-// with its ports.
-std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector<int>& busy,
-                             const std::vector<int>& denied) {
-  std::string busy_note = BusyPortsNote(busy);
-  std::string denied_note = NoPermissionNote(ports, denied);
-  if (busy_note.empty() || denied_note.empty()) return busy_note + denied_note;
-  return busy_note + " " + denied_note;
-}
-
 // The ports a scan could not open, by why.
 struct RefusedPorts {
   std::vector<int> busy, denied;
+  std::string failed;  // "COM3 could not be opened: Too many open files."
   void Note(const SerialLink& link, int n) {
-    if (link.LastOpenRefusedAsBusy())
+    if (link.LastOpenRefusedAsBusy()) {
       busy.push_back(n);
-    else if (link.LastOpenRefusedForPermission())
+    } else if (link.LastOpenRefusedForPermission()) {
       denied.push_back(n);
+    } else if (link.LastOpenFailed()) {
+      char text[320];
+      std::snprintf(text, sizeof text, texts::kOpenFailedFormat, n, link.OpenFailureText().c_str());
+      failed += (failed.empty() ? "" : " ") + std::string(text);
+    }
   }
 };
+
+// Why the scan found nothing where ports were refused: each reason, with
+// its ports.
+std::string RefusedPortsNote(const serial::PortNumbers& ports, const RefusedPorts& refused) {
+  std::string note;
+  for (const std::string& part : {BusyPortsNote(refused.busy), NoPermissionNote(ports, refused.denied), refused.failed})
+    if (!part.empty()) note += (note.empty() ? "" : " ") + part;
+  return note;
+}
 
 void ShowFound(InstrumentWindow& window, const serial::PortNumbers& ports, int found) {
   char text[64];
@@ -163,7 +168,7 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
   if (!link.PortOpen()) {
     // The instrument may be on a port another program holds, or one the
     // user may not open: say which, so that the user knows what to do.
-    std::string note = RefusedPortsNote(ports, refused.busy, refused.denied);
+    std::string note = RefusedPortsNote(ports, refused);
     if (!note.empty()) window.SetStatusText(note.c_str());
     if (busy_note != nullptr) *busy_note = note;
     return false;

@@ -26,7 +26,7 @@ SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 SerialPort::~SerialPort() = default;
 
 OpenResult SerialPort::Open(const std::string& path, const LineSettings&) {
-  if (state_->open) return OpenResult::kBusy;
+  if (state_->open) return OpenResult::kAlreadyOpen;
   state_->open = path == scripted::kName;
   return state_->open ? OpenResult::kOpened : OpenResult::kNotThere;
 }
@@ -62,6 +62,7 @@ std::uint32_t SerialPort::ReadArrived(void* bytes, std::uint32_t most) {
 }
 
 bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
+LineCheck SerialPort::CheckLine() { return state_->open ? LineCheck::kAsSet : LineCheck::kUnknown; }
 void SerialPort::SpinForInput(std::uint32_t) {}
 void SerialPort::WaitForInput(std::uint32_t) {}
 void SerialPort::DiscardInput() {}
