@@ -108,7 +108,8 @@ struct RefusedPorts {
     } else if (link.LastOpenFailed()) {
       char text[320];
       std::snprintf(text, sizeof text, texts::kOpenFailedFormat, n, link.OpenFailureText().c_str());
-      failed += (failed.empty() ? "" : " ") + std::string(text);
+      if (!failed.empty()) failed += ' ';
+      failed += text;
     }
   }
 };
@@ -117,8 +118,12 @@ struct RefusedPorts {
 // its ports.
 std::string RefusedPortsNote(const serial::PortNumbers& ports, const RefusedPorts& refused) {
   std::string note;
-  for (const std::string& part : {BusyPortsNote(refused.busy), NoPermissionNote(ports, refused.denied), refused.failed})
-    if (!part.empty()) note += (note.empty() ? "" : " ") + part;
+  for (const std::string& part :
+       {BusyPortsNote(refused.busy), NoPermissionNote(ports, refused.denied), refused.failed}) {
+    if (part.empty()) continue;
+    if (!note.empty()) note += ' ';
+    note += part;
+  }
   return note;
 }
 

@@ -118,8 +118,8 @@ OpenResult OpenResultOf(DWORD error) {
 constexpr DWORD kWriteStallMs = 2000;
 
 DWORD WriteMsPerByte(const LineSettings& settings) {
-  DWORD bits = 1 + settings.data_bits + (settings.parity == Parity::kNone ? 0 : 1) +
-               (settings.stop_bits == StopBits::kOne ? 1 : 2);
+  DWORD bits = 1u + settings.data_bits + (settings.parity == Parity::kNone ? 0u : 1u) +
+               (settings.stop_bits == StopBits::kOne ? 1u : 2u);
   DWORD rate = settings.baud_rate > 0 ? settings.baud_rate : 1;
   return (bits * 1000 + rate - 1) / rate;
 }
