@@ -152,7 +152,9 @@ std::vector<std::string> LockNames(const std::string& path, const std::string& r
 bool LockedByAnother(const std::vector<std::string>& names, const std::vector<std::string>& lock_dirs) {
   for (const std::string& dir : lock_dirs) {
     for (const std::string& name : names) {
-      pid_t owner = LockOwner(dir + "/" + name);
+      std::string file = dir;
+      file.append("/").append(name);
+      pid_t owner = LockOwner(file);
       if (owner != getpid() && ProcessAlive(owner)) return true;
     }
   }
