@@ -382,10 +382,11 @@ TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
 // line editing): what came meanwhile may have been altered, so the download
 // is never "Done."; the file stays, and the user is told to save again.
 TEST_F(Jobs, ALineChangedByAnotherProgramDuringTheDownloadIsNeverDone) {
-  sim::InstrumentOptions paused = Streaming(sim::CsvOfSize(4000));
-  paused.pause_at = 1000;  // the line is changed during the pause
-  paused.pause_ms = 700;
-  sim::PtyDevice& device = Connected(paused);
+  sim::DeviceOptions paced;  // the line rate: 8000 bytes take more than four seconds
+  paced.instrument = Streaming(sim::CsvOfSize(8000));
+  sim::PtyDevice& device = ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  window.timer1 = true;
   TempDir out;
   window.save_names = {out / "m.csv"};
   std::thread stty([&] {
