@@ -53,9 +53,9 @@ class SerialPort {
   // Opens `path` for this program alone and applies `settings`, read back to
   // be sure they took; what waited in the input before is dropped. Linux:
   // marks it (flock, TIOCEXCL), then looks for other holders (open
-  // descriptors, lock files). Windows: share mode 0; writes time out as on
-  // Linux. Refused (kAlreadyOpen) while this port is open. On any result
-  // but kOpened the port stays closed.
+  // descriptors, lock files): kBusy, unmarked, when there is one. Windows:
+  // share mode 0. Refused (kAlreadyOpen) while this port is open. On any
+  // result but kOpened the port stays closed.
   OpenResult Open(const std::string& path, const LineSettings& settings);
   // Sets the line again where another program changed it (Linux: stty on
   // the tty; Windows: the DCB, which under Wine follows the tty).
@@ -80,7 +80,9 @@ class SerialPort {
   // is then read without a sleep between its blocks. Returns at once when
   // the device has gone.
   void SpinForInput(std::uint32_t microseconds);
-  // True when every byte went to the line.
+  // True when every byte went to the line. A line that stops taking bytes
+  // fails it: Linux after 2 s without progress, Windows after the line's
+  // time for the bytes and 2 s more.
   bool Write(const void* bytes, std::uint32_t count);
   // Waits up to `ms` for received bytes; returns early when some come or the
   // device goes.
