@@ -23,10 +23,12 @@ void SerialLink::ShowError(LinkError error) {
 }
 
 int SerialLink::OpenComPort(const char* device_path) {
-  last_open_ = serial::OpenResult::kOpened;
   // Opening over an open port would leave that one open with nothing
   // referring to it.
-  if (PortOpen()) return -1;
+  if (PortOpen()) {
+    last_open_ = serial::OpenResult::kAlreadyOpen;
+    return -1;
+  }
   last_open_ = ComHandle.Open(device_path, ComDcb);
   switch (last_open_) {
     case serial::OpenResult::kOpened:
@@ -54,7 +56,25 @@ bool SerialLink::WriteComPort(const void* bytes, std::uint32_t count) {
 void SerialLink::ReportNoPort() { ShowError(LinkError::kNoPort); }
 
 bool SerialLink::SendCommand(const char* text) {
+  // A line another program changed (echo, line editing, XON/XOFF) would
+  // alter the reply; set again, the command's reply comes over the line as
+  // it was set.
+  line_changed_ = false;
+  if (PortOpen() && ComHandle.CheckLine() == serial::LineCheck::kRefused) {
+    line_changed_ = true;
+    ShowError(LinkError::kSettingsRefused);
+  }
   return WriteComPort(text, static_cast<std::uint32_t>(std::strlen(text)));
+}
+
+void SerialLink::CheckLine() {
+  serial::LineCheck check = ComHandle.CheckLine();
+  if (check == serial::LineCheck::kSetAgain || check == serial::LineCheck::kRefused) line_changed_ = true;
+}
+
+bool SerialLink::LineKeptSinceCommand() {
+  CheckLine();
+  return !line_changed_;
 }
 
 void SerialLink::DiscardWaitingInput() { ComHandle.DiscardInput(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "serial/serial_port.h"
 
@@ -60,10 +61,23 @@ class SerialLink {
   bool LastOpenRefusedForPermission() const { return last_open_ == serial::OpenResult::kNoPermission; }
   // True when the last OpenComPort found no device behind the path.
   bool LastOpenFoundNoDevice() const { return last_open_ == serial::OpenResult::kNotThere; }
+  // True when the system refused the last open for a reason of its own
+  // (too many open files, a driver's error); OpenFailureText says which.
+  bool LastOpenFailed() const { return last_open_ == serial::OpenResult::kFailed; }
+  std::string OpenFailureText() const { return ComHandle.LastErrorText(); }
   // False, after telling the user, when no port is open; otherwise true,
   // whatever the write did.
   bool WriteComPort(const void* bytes, std::uint32_t count);
+  // Sets the line again first where another program changed its settings
+  // (and tells the user when it would not take them: the command goes all
+  // the same, as after every link error).
   bool SendCommand(const char* text);
+  // Looks at the line between commands (a download's), setting it again
+  // where another program changed it.
+  void CheckLine();
+  // False when the line was found changed (by a look now, or since the
+  // last command was sent): what came meanwhile may have been altered.
+  bool LineKeptSinceCommand();
   // Tells the user that no port is open, as a write without one does.
   void ReportNoPort();
   // Discards what has arrived and not been read yet: bytes that were waiting
@@ -105,6 +119,7 @@ class SerialLink {
 
   LinkReporter* reporter_ = nullptr;
   serial::OpenResult last_open_ = serial::OpenResult::kOpened;
+  bool line_changed_ = false;  // since the last command
   bool bounds_box_showing_ = false;
   bool bounds_box_shown_ = false;  // by the append of this poll
 };

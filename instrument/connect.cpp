@@ -118,35 +118,46 @@ std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector
   return note + remedy;
 }
 
-// Why the scan found nothing where ports were refused: both reasons, each
-// with its ports.
-std::string RefusedPortsNote(const serial::PortNumbers& ports, const std::vector<int>& busy,
-                             const std::vector<int>& denied) {
-  std::string busy_note = BusyPortsNote(ports, busy);
-  std::string denied_note = NoPermissionNote(ports, denied);
-  if (busy_note.empty() || denied_note.empty()) return busy_note + denied_note;
-  return busy_note + " " + denied_note;
-}
-
 // The ports a scan could not open, by why.
 struct RefusedPorts {
   std::vector<int> busy, denied;
+  std::string failed;           // "COM3 could not be opened: Too many open files."
   bool nothing_there = false;  // the last port tried had no device behind it
-  void Note(const SerialLink& link, Probe probe, int n) {
+  void Note(const SerialLink& link, const serial::PortNumbers& ports, Probe probe, int n) {
     nothing_there = probe == Probe::kNotOpened && link.LastOpenFoundNoDevice();
     if (probe != Probe::kNotOpened) return;
-    if (link.LastOpenRefusedAsBusy())
+    if (link.LastOpenRefusedAsBusy()) {
       busy.push_back(n);
-    else if (link.LastOpenRefusedForPermission())
+    } else if (link.LastOpenRefusedForPermission()) {
       denied.push_back(n);
+    } else if (link.LastOpenFailed()) {
+      char text[4608];  // a path and the system's words
+      std::snprintf(text, sizeof text, texts::kOpenFailedFormat, ports.NameOf(n).c_str(),
+                    link.OpenFailureText().c_str());
+      if (!failed.empty()) failed += ' ';
+      failed += text;
+    }
   }
 };
+
+// Why the scan found nothing where ports were refused: each reason, with
+// its ports.
+std::string RefusedPortsNote(const serial::PortNumbers& ports, const RefusedPorts& refused) {
+  std::string note;
+  for (const std::string& part :
+       {BusyPortsNote(ports, refused.busy), NoPermissionNote(ports, refused.denied), refused.failed}) {
+    if (part.empty()) continue;
+    if (!note.empty()) note += ' ';
+    note += part;
+  }
+  return note;
+}
 
 // Why nothing was found: the ports refused, each with its reason; or, for
 // the one port the user chose, what was there (unless the instrument was,
 // and went again).
 std::string NotFoundNote(const serial::PortNumbers& ports, const RefusedPorts& refused, bool found) {
-  std::string note = RefusedPortsNote(ports, refused.busy, refused.denied);
+  std::string note = RefusedPortsNote(ports, refused);
   if (!note.empty() || !ports.OneChosen() || found) return note;
   return Named(refused.nothing_there ? texts::kNothingOnChosenPortFormat : texts::kNoAnswerOnChosenPortFormat, ports,
                ports.Chosen());
@@ -181,7 +192,7 @@ Probed TryPort(SerialLink& link, InstrumentWindow& window, const serial::PortNum
   if (window.EndRequested()) return Probed::kEnded;
   Probe probe = ProbePort(link, window, ports.PathOf(n).c_str());
   if (probe == Probe::kFound) return Probed::kFound;
-  refused->Note(link, probe, n);
+  refused->Note(link, ports, probe, n);
   return Probed::kNot;
 }
 

@@ -156,6 +156,7 @@ class QuietReader {
       // a download that does not end by itself; the window holds clicks on
       // its buttons back until the download returns.
       window_.PumpEvents();
+      link_.CheckLine();  // another program's stty: set again, and remembered
       clock_.Pumped(now);
       if (window_.EndRequested()) {
         result_.end_requested = true;
@@ -230,6 +231,11 @@ void DownloadMeasurements(SerialLink& link, InstrumentWindow& window) {
         texts::kErrorCaption, BoxButtons::kOk);
   } else if (result.write_failed) {
     window.SetStatusText(texts::kFailedToWriteFile);
+  } else if (!link.LineKeptSinceCommand()) {
+    // The bytes came over a line another program changed: some may have
+    // been taken as line editing or flow control.
+    window.SetStatusText(texts::kLineChangedStatus);
+    window.ShowMessageBox(texts::kLineChangedDuringDownload, texts::kErrorCaption, BoxButtons::kOk);
   } else if (result.bytes_received == 0) {
     // Nothing came: not a success, and an existing file was left as it was.
     window.SetStatusText(texts::kNoDataReceived);

@@ -26,6 +26,10 @@ inline constexpr const char* kErrorOpeningFile = "Error opening file.";
 inline constexpr const char* kFailedToWriteFile = "Failed to write file.";
 inline constexpr const char* kDownloadInterrupted = "Download interrupted.";
 inline constexpr const char* kNoDataReceived = "No data received.";
+// A download over a line whose settings another program changed meanwhile.
+inline constexpr const char* kLineChangedStatus = "Line settings changed during the download.";
+// A port the system would not open, with its own words for why.
+inline constexpr const char* kOpenFailedFormat = "%s could not be opened: %s.";
 // After the port names ("COM3", "COM3, COM5"), by how many there are.
 inline constexpr const char* kOneBusyPort = " is in use by another program.";
 inline constexpr const char* kSeveralBusyPorts = " are in use by other programs.";
@@ -50,6 +54,9 @@ inline constexpr const char* kDisconnectedDuringDownload =
 inline constexpr const char* kDisconnectedBeforeTheFirstByte =
     "The instrument was disconnected before any measurement arrived.\r\n"
     "Nothing was written to the file.";
+inline constexpr const char* kLineChangedDuringDownload =
+    "Another program changed the serial line's settings during the download.\r\n"
+    "The file may hold altered measurements: save them again.";
 inline constexpr const char* kConfirmErase =
     "This will delete all saved measurements in your instrument.\r\nDo you want to continue ?";
 

@@ -58,7 +58,8 @@ class PortNumbers {
   // COM name is the device's own.
   std::string DeviceOf(int n) const;
   // The group whose members may open port n's device (Linux: its group,
-  // such as dialout); empty where there is none to name.
+  // such as dialout, when its mode lets that group read and write it);
+  // empty where there is none to name.
   std::string GroupOf(int n) const;
 
   // How the user is told of port n: "COMn", or the path of a chosen port

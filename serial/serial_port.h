@@ -30,6 +30,16 @@ enum class OpenResult {
   kNoPermission,     // the user may not open it (Linux: not in dialout)
   kNoSerialLine,     // it opened, but has no line state: no serial port
   kSettingsRefused,  // the line would not take the settings
+  kFailed,           // the system refused it otherwise: LastErrorText says why
+  kAlreadyOpen,      // this SerialPort has a port open already
+};
+
+// Whether the line is still as Open set it.
+enum class LineCheck {
+  kAsSet,
+  kSetAgain,  // another program had changed it; set again and read back
+  kRefused,   // changed, and it would not take the settings again
+  kUnknown,   // no settings to read: no port, or its device has gone
 };
 
 // What a read that may wait found.
@@ -47,9 +57,15 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens `path` for this program alone and applies `settings`, read back to
-  // be sure they took. Refused (kBusy) while this port is open. On any
+  // be sure they took; what waited in the input before is dropped. Linux:
+  // marks it (flock, TIOCEXCL), then looks for other holders (open
+  // descriptors, lock files): kBusy, unmarked, when there is one. Windows:
+  // share mode 0. Refused (kAlreadyOpen) while this port is open. On any
   // result but kOpened the port stays closed.
   OpenResult Open(const std::string& path, const LineSettings& settings);
+  // Sets the line again where another program changed it (Linux: stty on
+  // the tty; Windows: the DCB, which under Wine follows the tty).
+  LineCheck CheckLine();
   bool IsOpen() const;
   // False when no port is open or its device has gone (unplugged, the far
   // end closed): no count to act on. Otherwise *count is what a Read takes
@@ -67,7 +83,9 @@ class SerialPort {
   // 0 bytes: nothing came in that time, or the device is gone or no port
   // is open (said apart).
   Arrival ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms);
-  // True when every byte went to the line.
+  // True when every byte went to the line. A line that stops taking bytes
+  // fails it: Linux after 2 s without progress, Windows after the line's
+  // time for the bytes and 2 s more.
   bool Write(const void* bytes, std::uint32_t count);
   // Drops what was received and not read yet.
   void DiscardInput();

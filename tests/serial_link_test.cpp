@@ -2,8 +2,12 @@
 #include "comm/serial_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -142,6 +146,7 @@ TEST(SerialLink, AnOpenPortIsHeldAloneAndReleasedWhenTheLinkGoes) {
     Pty other;
     EXPECT_EQ(link.OpenComPort(other.slave().c_str()), -1);
     EXPECT_TRUE(link.PortOpen());
+    EXPECT_FALSE(link.LastOpenRefusedAsBusy()) << "its own open port is no other program's";
     ASSERT_TRUE(other.Send("x"));
     char byte = 0;
     serial::Arrival arrival = link.ReadArrived(&byte, 1, 20);
@@ -221,4 +226,65 @@ TEST(SerialLink, NoAppendEverWritesPastTheBufferAndTheUserIsWarnedOnce) {
   }
   EXPECT_FALSE(user.errors.empty());
   for (LinkError error : user.errors) EXPECT_EQ(error, LinkError::kBufferBounds);
+}
+
+// Root's stty on the open line between commands: the next command goes over
+// the line as it was set, and a look after it tells that the line changed
+// since the command, so that no download of that time is called done.
+TEST(SerialLink, ALineChangedByAnotherProgramIsSetAgainBeforeTheNextCommandAndRemembered) {
+  Pty pty;
+  SerialLink link;
+  RecordingReporter user(link);
+  ASSERT_EQ(link.OpenComPort(pty.slave().c_str()), 0);
+  auto change = [&pty] {
+    termios tio{};
+    tcgetattr(pty.keeper(), &tio);
+    tio.c_iflag |= IXON | ICRNL;
+    tio.c_lflag |= ICANON | ECHO;
+    return tcsetattr(pty.keeper(), TCSANOW, &tio) == 0;
+  };
+  ASSERT_TRUE(change());
+  ASSERT_TRUE(link.SendCommand("ML"));
+  termios now{};
+  ASSERT_EQ(tcgetattr(pty.keeper(), &now), 0);
+  EXPECT_FALSE(now.c_lflag & (ICANON | ECHO)) << "the command went over a line in line-editing mode";
+  EXPECT_FALSE(now.c_iflag & (IXON | ICRNL));
+  EXPECT_TRUE(link.LineKeptSinceCommand()) << "set again before the command: its reply is sound";
+  // Raw again: a reply with a line end and an XOFF comes through as sent.
+  ASSERT_TRUE(pty.Send("1\r\x13\n"));
+  ASSERT_EQ(PollUntilReceived(link), PollResult::kReceived);
+  EXPECT_EQ(std::string(link.Reply(), link.ReplyLength()), "1\r\x13\n");
+
+  ASSERT_TRUE(change());
+  link.CheckLine();
+  ASSERT_EQ(tcgetattr(pty.keeper(), &now), 0);
+  EXPECT_FALSE(now.c_lflag & ICANON) << "a look between commands sets the line again too";
+  EXPECT_FALSE(link.LineKeptSinceCommand()) << "changed during the command's reply";
+  EXPECT_FALSE(link.LineKeptSinceCommand()) << "and so it stays until the next command";
+  ASSERT_TRUE(link.SendCommand("MN"));
+  EXPECT_TRUE(link.LineKeptSinceCommand());
+  EXPECT_TRUE(user.errors.empty()) << "a line set again is nothing to tell";
+}
+
+// The system's own refusal (no descriptor left) is no busy port, and no
+// box: the scan moves on and names it with the system's words.
+TEST(SerialLink, AnOpenTheSystemRefusedIsNeitherBusyNorMissingAndKeepsItsWords) {
+  Pty pty;
+  pid_t child = fork();
+  if (child == 0) {
+    SerialLink link;
+    RecordingReporter user(link);
+    rlimit few{16, 16};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(10);
+    while (dup(0) >= 0) {
+    }
+    if (link.OpenComPort(pty.slave().c_str()) != -1) _exit(1);
+    if (!link.LastOpenFailed() || link.LastOpenRefusedAsBusy()) _exit(2);
+    if (link.OpenFailureText() != std::strerror(EMFILE)) _exit(3);
+    _exit(user.errors.empty() ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

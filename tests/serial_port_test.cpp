@@ -2,15 +2,24 @@
 #include "serial/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +28,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +163,49 @@ void WriteLock(const std::string& file, pid_t pid, bool binary) {
 
 constexpr const char* kNeedsRoot = "needs root, to open as another user (nobody) in a child";
 
+// What `run` returns (0 ... 255) in a child of its own, or -1 when it did
+// not end within `seconds` (it is then killed): a call that hangs fails the
+// test instead of holding it.
+int InAChildWithin(int seconds, const std::function<int()>& run) {
+  pid_t child = fork();
+  if (child == 0) _exit(run());
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// SerialPort::Open looks where the test says, for as long as it lives.
+class OpenSearches {
+ public:
+  explicit OpenSearches(const serial::posix::HolderSearch& search) { serial::posix::SetSearchForOpen(&search); }
+  ~OpenSearches() { serial::posix::SetSearchForOpen(nullptr); }
+  OpenSearches(const OpenSearches&) = delete;
+  OpenSearches& operator=(const OpenSearches&) = delete;
+};
+
+serial::posix::HolderSearch LocksIn(const std::string& dir) {
+  serial::posix::HolderSearch search;
+  search.lock_dirs = {dir};
+  search.link_dirs = {};
+  return search;
+}
+
+// A mount namespace of the calling process's own, changes to it unseen
+// outside; errno when it cannot be had.
+int OwnMounts() {
+  if (unshare(CLONE_NEWNS) != 0) return errno;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 TEST(PortNumbers, APortFolderMapsEveryNumberAndNothingElse) {
@@ -243,7 +297,8 @@ TEST(SerialPort, FlowControlLeftOnByAnotherProgramIsTurnedOff) {
 // nor a lock of our own counts.
 TEST(OtherHolders, AnotherProgramWithTheLineOpenOrALiveLockHoldsIt) {
   TempDir locks;
-  serial::posix::HolderSearch where{"/proc", {locks.path()}};
+  serial::posix::HolderSearch where;
+  where.lock_dirs = {locks.path()};
   Pty pty;
   const std::string lock = locks / serial::posix::LockFileName(pty.slave());
   ASSERT_EQ(serial::posix::LockFileName("/dev/pts/7"), "LCK..pts_7");
@@ -319,7 +374,8 @@ TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerHereAndInAnotherProcess) {
   EXPECT_EQ(second.Open(pty.slave(), kReader), OpenResult::kBusy);
   // The other process runs as root here too: flock holds where TIOCEXCL does not.
   EXPECT_EQ(OpenInAnotherProcess(pty.slave(), false), OpenResult::kBusy);
-  EXPECT_EQ(first.Open(pty.slave(), kReader), OpenResult::kBusy) << "an open port is never opened over";
+  EXPECT_EQ(first.Open(pty.slave(), kReader), OpenResult::kAlreadyOpen)
+      << "an open port is never opened over, and no other program is blamed";
 
   first.Close();
   SerialPort again;
@@ -532,4 +588,327 @@ TEST(Timing, SleepLastsItsWholeTimeThoughSignalsInterruptIt) {
   interrupter.join();
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_GE(slept, std::chrono::milliseconds(200));
+}
+
+// The lock folders are world-writable: whatever sits under the port's lock
+// name that is no regular file is no lock, and must neither hold the search
+// (a FIFO would, until someone writes to it) nor refuse the open. A regular
+// lock of a live process still refuses it.
+TEST(OtherHolders, ALockThatIsNoRegularFileIsNoLockAndHoldsNothingUp) {
+  TempDir locks;
+  Pty pty;
+  OtherProcess alive([] { return std::string(); });
+  const std::string lock = locks / serial::posix::LockFileName(pty.slave());
+  const std::string live = locks / "live-lock";
+  WriteLock(live, alive.pid(), false);
+  ASSERT_EQ(mkfifo((locks / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: not possible here
+  } cases[] = {
+      {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600) == 0; }},
+      {"a link to a live lock", [&] { return symlink(live.c_str(), lock.c_str()) == 0; }},
+      {"a link to a FIFO", [&] { return symlink((locks / "fifo").c_str(), lock.c_str()) == 0; }},
+      {"a folder", [&] { return mkdir(lock.c_str(), 0700) == 0; }},
+      {"a socket",
+       [&] {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, lock.c_str(), sizeof address.sun_path - 1);
+         bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         close(fd);
+         return made;
+       }},
+      {"a terminal's node", [&] { return mknod(lock.c_str(), S_IFCHR | 0600, makedev(5, 0)) == 0; }},
+      {"garbage", [&] { return static_cast<bool>(std::ofstream(lock) << "\x01\xfe garbage " << alive.pid()); }},
+      {"a number too large", [&] { return static_cast<bool>(std::ofstream(lock) << std::string(600, '9')); }},
+      {"an empty file", [&] { return static_cast<bool>(std::ofstream(lock)); }},
+  };
+  const serial::posix::HolderSearch search = LocksIn(locks.path());
+  OpenSearches open_searches(search);
+  for (const Case& c : cases) {
+    std::filesystem::remove(lock);
+    if (!c.make()) {
+      std::cout << "[   SKIP   ] " << c.name << ": cannot be made here: " << std::strerror(errno) << "\n";
+      continue;
+    }
+    EXPECT_EQ(InAChildWithin(10, [&] { return HeldByAnotherProgram(pty.slave(), search) ? 1 : 0; }), 0) << c.name;
+    EXPECT_EQ(InAChildWithin(10, [&] { return static_cast<int>(SerialPort().Open(pty.slave(), kReader)); }),
+              static_cast<int>(OpenResult::kOpened))
+        << c.name;
+  }
+  std::filesystem::remove(lock);
+  WriteLock(lock, alive.pid(), false);
+  EXPECT_TRUE(HeldByAnotherProgram(pty.slave(), search)) << "a regular lock of a live process";
+  EXPECT_EQ(SerialPort().Open(pty.slave(), kReader), OpenResult::kBusy);
+}
+
+// minicom -D DIR/com3 locks LCK..com3; a program started on a by-id link
+// locks under that link's name. Each is a lock on the device; a link to
+// another device is not.
+TEST(OtherHolders, ALockUnderTheNameOfALinkToTheDeviceHoldsIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "locks");
+  std::filesystem::create_directory(dir / "ports");
+  std::filesystem::create_directory(dir / "by-id");
+  Pty pty;
+  Pty other;
+  ASSERT_EQ(symlink(pty.slave().c_str(), (dir / "ports/com3").c_str()), 0);
+  ASSERT_EQ(symlink(other.slave().c_str(), (dir / "ports/com4").c_str()), 0);
+  ASSERT_EQ(symlink("../ports/com3", (dir / "by-id/usb-Maker_Cable_A1-if00-port0").c_str()), 0);
+  OtherProcess alive([] { return std::string(); });
+  serial::posix::HolderSearch search = LocksIn(dir / "locks");
+  search.link_dirs = {dir / "ports", dir / "by-id"};
+  struct Case {
+    const char* lock;
+    bool holds;
+  } cases[] = {
+      {"LCK..com3", true},
+      {"LCK..usb-Maker_Cable_A1-if00-port0", true},
+      {"LCK..com4", false},
+      {"LCK..ports", false},
+  };
+  for (const Case& c : cases) {
+    WriteLock(dir / (std::string("locks/") + c.lock), alive.pid(), false);
+    EXPECT_EQ(HeldByAnotherProgram(pty.slave(), search), c.holds) << c.lock;
+    std::filesystem::remove(dir / (std::string("locks/") + c.lock));
+  }
+  // Opened by a link outside the folders: the link's own name counts too.
+  ASSERT_EQ(symlink(pty.slave().c_str(), (dir / "chosen").c_str()), 0);
+  WriteLock(dir / "locks/LCK..chosen", alive.pid(), false);
+  EXPECT_TRUE(HeldByAnotherProgram(dir / "chosen", LocksIn(dir / "locks")));
+  // The open looks in the port folder the reader was given.
+  EnvPortDir env(dir / "ports");
+  const std::vector<std::string> folders = serial::posix::SearchForOpen().link_dirs;
+  EXPECT_NE(std::find(folders.begin(), folders.end(), std::filesystem::canonical(dir / "ports").string()),
+            folders.end());
+}
+
+// A chroot or container with a devpts of its own has a pts/N of its own: a
+// host process holding the host's pts/N holds another line. Played here by
+// a child with a mount namespace of its own and a new devpts instance on
+// /dev/pts, as a build chroot has.
+TEST(OtherHolders, APtyOfAnotherDevptsInstanceIsAnotherLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a devpts instance of its own in a child";
+  int probe = InAChildWithin(20, [] {
+    if (int error = OwnMounts(); error != 0) return error;
+    return mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") == 0 ? 0 : errno;
+  });
+  if (probe != 0)
+    GTEST_SKIP() << "a devpts instance of its own cannot be mounted here: "
+                 << (probe > 0 ? std::strerror(probe) : "the child did not end");
+  Pty host;
+  OtherProcess host_cat(Opens(host.slave()));
+  ASSERT_TRUE(HeldByAnotherProgram(host.slave(), LocksIn("/nonexistent")));
+  const int index = std::stoi(host.slave().substr(std::strlen("/dev/pts/")));
+  // 0: as it should be; otherwise the step that failed.
+  int result = InAChildWithin(60, [index] {
+    if (OwnMounts() != 0 || mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0) return 10;
+    int master = -1;
+    for (int i = 0; i <= index; ++i) {
+      master = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+      if (master < 0 || unlockpt(master) != 0) return 11;
+    }
+    const std::string own = "/dev/pts/" + std::to_string(index);
+    if (ptsname(master) != own) return 12;
+    int keeper = open(own.c_str(), O_RDWR | O_NOCTTY);
+    if (keeper < 0) return 13;
+    const serial::posix::HolderSearch search = LocksIn("/nonexistent");
+    if (HeldByAnotherProgram(own, search)) return 1;
+    serial::posix::SetSearchForOpen(&search);
+    SerialPort port;
+    if (port.Open(own, kReader) != OpenResult::kOpened) return 2;
+    port.Close();
+    OtherProcess cat(Opens(own));
+    return HeldByAnotherProgram(own, search) ? 0 : 3;
+  });
+  EXPECT_NE(result, 1) << "the host's holder of its pts/" << index << " was taken for one of this instance's";
+  EXPECT_NE(result, 2) << "the open was refused";
+  EXPECT_NE(result, 3) << "a holder on the same instance was missed";
+  EXPECT_EQ(result, 0);
+}
+
+// A program that opens the line while the reader looks for other holders
+// is seen: the marks are taken before the look. Found, the reader lifts
+// them and leaves the line as it was.
+TEST(SerialPort, TheMarksAreTakenBeforeTheLookForOtherHolders) {
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+  Pty pty;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+  int unprivileged_during = -1;
+  bool flock_free_during = true;
+  std::unique_ptr<OtherProcess> comer;
+  serial::posix::HolderSearch search = LocksIn("/nonexistent");
+  search.on_start = [&] {
+    unprivileged_during = OpensUnprivileged(pty.slave());
+    int fd = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    flock_free_during = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    comer = std::make_unique<OtherProcess>(Opens(pty.slave()));
+  };
+  OpenSearches open_searches(search);
+  SerialPort port;
+  EXPECT_EQ(port.Open(pty.slave(), kReader), OpenResult::kBusy) << "the program that came during the look";
+  EXPECT_EQ(unprivileged_during, 1) << "the exclusive mark was not taken before the look";
+  EXPECT_FALSE(flock_free_during) << "the lock was not taken before the look";
+  EXPECT_EQ(OpensUnprivileged(pty.slave()), 0) << "the mark stays after a refused open";
+  int fd = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock stays after a refused open";
+  close(fd);
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// A stat through /proc/PID/fd/N follows the link to its file, and a file on
+// a hung FUSE or NFS mount holds the stat. Played by a FUSE mount that
+// never answers, in a mount namespace of a child's own, behind a process
+// folder of the test's own: the descriptor that leads there is passed over,
+// the one that leads to the line is still seen.
+TEST(OtherHolders, ADescriptorOfAHungFileSystemHoldsNothingUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a FUSE file system in a child";
+  TempDir dir;
+  std::filesystem::create_directories(dir / "mnt");
+  std::filesystem::create_directories(dir / "proc/4242/fd");
+  Pty pty;
+  ASSERT_EQ(symlink((dir / "mnt/measurements.csv").c_str(), (dir / "proc/4242/fd/3").c_str()), 0);
+  ASSERT_EQ(symlink(pty.slave().c_str(), (dir / "proc/4242/fd/4").c_str()), 0);
+  const std::string mnt = dir / "mnt";
+  int mounted = InAChildWithin(10, [&] {
+    if (int error = OwnMounts(); error != 0) return error;
+    int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) return errno;
+    std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+    return mount("q7test", mnt.c_str(), "fuse", 0, options.c_str()) == 0 ? 0 : errno;
+  });
+  if (mounted != 0)
+    GTEST_SKIP() << "no FUSE mount here: " << (mounted > 0 ? std::strerror(mounted) : "the child did not end");
+  serial::posix::HolderSearch search = LocksIn("/nonexistent");
+  search.proc_dir = dir / "proc";
+  // The FUSE server is the child itself, which never reads its requests.
+  int held = InAChildWithin(10, [&] {
+    OwnMounts();
+    int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+    if (fuse < 0 || mount("q7test", mnt.c_str(), "fuse", 0, options.c_str()) != 0) return 10;
+    return HeldByAnotherProgram(pty.slave(), search) ? 1 : 0;
+  });
+  EXPECT_NE(held, -1) << "the search hung on the descriptor of the hung file system";
+  EXPECT_EQ(held, 1) << "the descriptor of the line was not seen";
+}
+
+// A getty's line is root:tty with mode 620: the group tty may only write
+// to it, and joining it gives no port. A group is named only where it may
+// read and write.
+TEST(PortNumbers, TheGroupIsNamedOnlyWhereItMayReadAndWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the test's line to another group";
+  TempDir dir;
+  Pty pty;
+  ASSERT_EQ(symlink(pty.slave().c_str(), (dir / "com1").c_str()), 0);
+  EnvPortDir env(dir.path());
+  const group* tty = getgrnam("tty");
+  const gid_t tty_gid = tty != nullptr ? tty->gr_gid : 5;
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
+  const gid_t dialout_gid = dialout->gr_gid;
+  struct Case {
+    gid_t group;
+    mode_t mode;
+    std::string named;
+  } cases[] = {
+      {tty_gid, 0620, ""},  // as a getty leaves its line
+      {dialout_gid, 0660, "dialout"},
+      {dialout_gid, 0640, ""},
+      {dialout_gid, 0600, ""},
+      {dialout_gid, 0666, "dialout"},
+      {0, 0660, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chown(pty.slave().c_str(), static_cast<uid_t>(-1), c.group), 0);
+    ASSERT_EQ(chmod(pty.slave().c_str(), c.mode), 0);
+    std::string name = PortNumbers::Now().GroupOf(1);
+    EXPECT_EQ(name, c.named) << "group " << c.group << ", mode " << std::oct << c.mode;
+  }
+}
+
+// Bytes another program left in the line (a ">" of a prompt) are no reply
+// to anything this program sends: dropped when the port opens.
+TEST(SerialPort, InputThatWaitedBeforeTheOpenIsNotRead) {
+  Pty pty;
+  ASSERT_TRUE(pty.Send("Q7>stale"));
+  pollfd there{pty.keeper(), POLLIN, 0};
+  ASSERT_EQ(poll(&there, 1, 5000), 1) << "the bytes never reached the line";
+  SerialPort port;
+  ASSERT_EQ(port.Open(pty.slave(), kReader), OpenResult::kOpened) << port.LastErrorText();
+  std::uint32_t count = 9;
+  ASSERT_TRUE(port.BytesWaiting(&count));
+  EXPECT_EQ(count, 0u) << "bytes from before the open are waiting";
+  ASSERT_TRUE(pty.Send("new"));
+  ASSERT_EQ(WaitingBytes(port, 3), 3u);
+  char buffer[16] = {};
+  EXPECT_EQ(std::string(buffer, port.Read(buffer, sizeof buffer)), "new");
+}
+
+// Root's stty on the open line (flow control, line editing, echo) would
+// alter what comes: a check sets the line again, and says so once.
+TEST_F(OpenPort, ALineAnotherProgramChangedIsSetAgainAndReadBack) {
+  EXPECT_EQ(port.CheckLine(), serial::LineCheck::kAsSet);
+  termios changed;
+  ASSERT_EQ(tcgetattr(pty.keeper(), &changed), 0);
+  changed.c_iflag |= IXON | ICRNL;
+  changed.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty.keeper(), TCSANOW, &changed), 0);
+  EXPECT_EQ(port.CheckLine(), serial::LineCheck::kSetAgain);
+  termios now;
+  ASSERT_EQ(tcgetattr(pty.keeper(), &now), 0);
+  EXPECT_FALSE(now.c_iflag & (IXON | ICRNL));
+  EXPECT_FALSE(now.c_lflag & (ICANON | ECHO));
+  EXPECT_EQ(port.CheckLine(), serial::LineCheck::kAsSet);
+  pty.CloseMaster();
+  EXPECT_EQ(port.CheckLine(), serial::LineCheck::kUnknown) << "a gone device has no settings to compare";
+  port.Close();
+  EXPECT_EQ(port.CheckLine(), serial::LineCheck::kUnknown);
+}
+
+// Outside the table of reasons the system's own words are kept: the scan
+// neither calls such a port missing nor busy.
+TEST(SerialPort, ARefusalOfTheSystemsOwnKeepsItsWords) {
+  Pty pty;
+  struct Case {
+    const char* name;
+    int error;
+    std::function<OpenResult(SerialPort&, std::string*)> open;
+  } cases[] = {
+      // Opened for writing while it runs: ETXTBSY.
+      {"a running program", ETXTBSY,
+       [](SerialPort& port, std::string*) { return port.Open("/proc/self/exe", kReader); }},
+      {"no descriptor left", EMFILE,
+       [&pty](SerialPort& port, std::string*) {
+         rlimit few{16, 16};
+         if (setrlimit(RLIMIT_NOFILE, &few) != 0) return OpenResult::kOpened;
+         while (dup(0) >= 0) {
+         }
+         return port.Open(pty.slave(), kReader);
+       }},
+  };
+  for (const Case& c : cases) {
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    int result = InAChildWithin(10, [&] {
+      SerialPort port;
+      OpenResult r = c.open(port, nullptr);
+      std::string text = port.LastErrorText();
+      if (write(said[1], text.data(), text.size()) < 0) return 100;
+      return static_cast<int>(r);
+    });
+    close(said[1]);
+    char buffer[256] = {};
+    ssize_t n = read(said[0], buffer, sizeof buffer - 1);
+    close(said[0]);
+    EXPECT_EQ(result, static_cast<int>(OpenResult::kFailed)) << c.name;
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), std::strerror(c.error)) << c.name;
+  }
 }

@@ -46,6 +46,8 @@ void LiftExclusiveMark(int fd) {
   ioctl(fd, TIOCNXCL);
 }
 
+void ForgetExclusiveMark(int fd) { Forget(fd); }
+
 }  // namespace serial::posix
 
 void serial::LiftExclusiveMarksNow() noexcept {

@@ -9,5 +9,7 @@ namespace serial::posix {
 bool MarkExclusive(int fd);
 // Lifts the mark of `fd`, if it carried ours.
 void LiftExclusiveMark(int fd);
+// Forgets `fd` and leaves the tty's mark on: it was another's before ours.
+void ForgetExclusiveMark(int fd);
 
 }  // namespace serial::posix

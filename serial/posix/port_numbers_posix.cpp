@@ -66,6 +66,13 @@ std::string PortDirectory(const char* value) {
 }
 
 }  // namespace
+
+// Set but empty is taken as unset: not a folder, and not the root.
+std::string PortFolder() {
+  const char* dir = std::getenv("Q7READER_PORT_DIR");
+  return dir != nullptr && *dir != '\0' ? PortDirectory(dir) : std::string();
+}
+
 }  // namespace posix
 
 namespace {
@@ -84,10 +91,7 @@ std::string RealPath(const std::string& path) {
 
 std::vector<std::string> MachinePorts() {
   std::vector<std::string> paths;
-  // Set but empty is taken as unset: not a folder, and not the root.
-  const char* dir = std::getenv("Q7READER_PORT_DIR");
-  if (dir != nullptr && *dir != '\0') {
-    std::string folder = posix::PortDirectory(dir);
+  if (std::string folder = posix::PortFolder(); !folder.empty()) {
     for (int n = 1; n <= kMaxPortNumber; ++n) paths.push_back(folder + "/com" + std::to_string(n));
   } else {
     paths = posix::ListSerialDevices();
@@ -177,10 +181,13 @@ std::string PortNumbers::DeviceOf(int n) const {
 }
 
 // root's group is no group to join: such a device is the administrator's.
+// Nor is a group that may not both read and write it: a getty's line
+// (root:tty, 620) lets the group tty only write to it.
 std::string PortNumbers::GroupOf(int n) const {
   struct stat st {};
   const std::string& path = PathOf(n);
   if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_gid == 0) return {};
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
   group entry{};
   group* found = nullptr;
   char buffer[4096];

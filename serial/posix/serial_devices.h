@@ -10,4 +10,8 @@ namespace serial::posix {
 // the folder is read once.
 std::vector<std::string> ListSerialDevices(const std::string& dev_dir = "/dev");
 
+// The folder Q7READER_PORT_DIR names, absolute; empty when it is unset or
+// empty.
+std::string PortFolder();
+
 }  // namespace serial::posix

@@ -40,8 +40,18 @@ OpenResult OpenResultOf(int error) {
     case EBUSY:
     case EWOULDBLOCK:
       return OpenResult::kBusy;
-    default:
+    // Nothing there: no such name, or a node with no device behind it (a
+    // ttyS without its chip, a pty without its master).
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+    case EISDIR:
+    case ELOOP:
       return OpenResult::kNotThere;
+    default:
+      return OpenResult::kFailed;
   }
 }
 
@@ -97,7 +107,7 @@ SerialPort::~SerialPort() { Close(); }
 bool SerialPort::IsOpen() const { return state_->fd >= 0; }
 
 OpenResult SerialPort::Open(const std::string& path, const LineSettings& settings) {
-  if (IsOpen()) return OpenResult::kBusy;
+  if (IsOpen()) return OpenResult::kAlreadyOpen;
   if (path.empty()) {
     state_->last_errno = ENOENT;
     return OpenResult::kNotThere;
@@ -110,22 +120,28 @@ OpenResult SerialPort::Open(const std::string& path, const LineSettings& setting
     state_->last_errno = errno;
     return OpenResultOf(errno);
   }
-  // Opened before us by a program that took neither lock: refused before
-  // anything of the line is changed or sent. Only a line is asked about:
-  // anything else is refused below for having none.
-  if (isatty(fd) != 0 && posix::HeldByAnotherProgram(path)) {
-    state_->last_errno = EBUSY;
-    close(fd);
-    return OpenResult::kBusy;
-  }
+  // A mark some program left on the tty is not ours to lift while its
+  // holder may still have it: only a mark that was not there before.
+  int was_exclusive = 0;
+  if (isatty(fd) != 0 && ioctl(fd, TIOCGEXCL, &was_exclusive) != 0) was_exclusive = 0;
   bool marked = false;
   if (!LockExclusively(fd, &marked)) {
     state_->last_errno = errno;
-    // Only a mark of ours is lifted: the mark is the tty's, and a refused
-    // open must not free the port for others while its holder still has it.
-    if (marked) posix::LiftExclusiveMark(fd);
     close(fd);
     return OpenResultOf(state_->last_errno);
+  }
+  // Opened by a program that took neither lock: refused before anything of
+  // the line is changed or sent. Looked for once the marks are taken, so
+  // that no program comes in between unseen; only a line is asked about:
+  // anything else is refused below for having none.
+  if (isatty(fd) != 0 && posix::HeldByAnotherProgram(path, posix::SearchForOpen())) {
+    state_->last_errno = EBUSY;
+    if (marked && was_exclusive == 0)
+      posix::LiftExclusiveMark(fd);
+    else if (marked)
+      posix::ForgetExclusiveMark(fd);
+    close(fd);
+    return OpenResult::kBusy;
   }
   state_->fd = fd;
   state_->marked = marked;
@@ -140,6 +156,9 @@ OpenResult SerialPort::Open(const std::string& path, const LineSettings& setting
     Close();
     return OpenResult::kSettingsRefused;
   }
+  // What waited in the input before the open (a prompt another program
+  // left) is no reply to anything this program sends.
+  DiscardInput();
   return OpenResult::kOpened;
 }
 
@@ -260,6 +279,23 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
     total += static_cast<std::uint32_t>(put);
   }
   return true;
+}
+
+// Another program (root's stty) may change the line while it is open here.
+LineCheck SerialPort::CheckLine() {
+  termios now;
+  if (!IsOpen() || tcgetattr(state_->fd, &now) != 0) return LineCheck::kUnknown;
+  if (posix::SameLineSettings(now, state_->applied)) return LineCheck::kAsSet;
+  termios back;
+  if (tcsetattr(state_->fd, TCSANOW, &state_->applied) != 0 || tcgetattr(state_->fd, &back) != 0) {
+    state_->last_errno = errno;
+    return LineCheck::kRefused;
+  }
+  if (!posix::SameLineSettings(back, state_->applied)) {
+    state_->last_errno = EINVAL;
+    return LineCheck::kRefused;
+  }
+  return LineCheck::kSetAgain;
 }
 
 void SerialPort::DiscardInput() {

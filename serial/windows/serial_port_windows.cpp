@@ -20,11 +20,14 @@ struct SerialPort::State {
   // the byte a wait took, handed out ahead of the rest.
   char kept_byte = 0;
   bool has_kept_byte = false;
-  // The port's own read time-outs, and the wait's length now set in their
-  // place (each change is a call into the driver, so a wait's stay from one
-  // wait to the next; a read of bytes already counted returns at once
-  // either way).
+  // The port's own time-outs, given back at the close; the ones set at the
+  // open (its read time-outs, and a limit on writes); and the wait's length
+  // now set in their read time-outs' place (each change is a call into the
+  // driver, so a wait's stay from one wait to the next; a read of bytes
+  // already counted returns at once either way).
   COMMTIMEOUTS own_timeouts{};
+  COMMTIMEOUTS open_timeouts{};
+  bool timeouts_set = false;
   DWORD wait_set = kNoWaitSet;
 
   bool Fail() {
@@ -38,15 +41,12 @@ struct SerialPort::State {
 // time: the driver waits, the thread sleeps in the kernel.
 bool SerialPort::State::WaitInDriver(std::uint32_t ms) {
   if (has_kept_byte) return true;
-  if (wait_set == kNoWaitSet && !GetCommTimeouts(handle, &own_timeouts)) {
-    return Fail();
-  }
   // Documented: with both read values at MAXDWORD and a constant below it,
   // ReadFile returns at once with what is waiting or arrives, or after the
   // constant. A byte already waiting is taken at once too.
   DWORD constant = ms < MAXDWORD ? ms : MAXDWORD - 1;
   if (wait_set != constant) {
-    COMMTIMEOUTS waiting = own_timeouts;
+    COMMTIMEOUTS waiting = open_timeouts;
     waiting.ReadIntervalTimeout = MAXDWORD;
     waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
     waiting.ReadTotalTimeoutConstant = constant;
@@ -117,9 +117,40 @@ OpenResult OpenResultOf(DWORD error) {
       return OpenResult::kBusy;
     case ERROR_PRIVILEGE_NOT_HELD:
       return OpenResult::kNoPermission;
-    default:
+    // No port of that name, or its device is not there now.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
       return OpenResult::kNotThere;
+    default:
+      return OpenResult::kFailed;
   }
+}
+
+// How long a write may take: the line's time for its bytes, and as long
+// again as Linux lets a line take nothing (kWriteStallMs there) before a
+// write is given up. Without a limit a driver that stops taking bytes
+// holds the write, and the program, for ever.
+constexpr DWORD kWriteStallMs = 2000;
+
+DWORD WriteMsPerByte(const LineSettings& settings) {
+  DWORD bits = 1u + settings.data_bits + (settings.parity == Parity::kNone ? 0u : 1u) +
+               (settings.stop_bits == StopBits::kOne ? 1u : 2u);
+  DWORD rate = settings.baud_rate > 0 ? settings.baud_rate : 1;
+  return (bits * 1000 + rate - 1) / rate;
+}
+
+// The DCB's members the open set, as read back then and now.
+bool SameLine(const DCB& a, const DCB& b) {
+  return a.BaudRate == b.BaudRate && a.ByteSize == b.ByteSize && a.Parity == b.Parity && a.StopBits == b.StopBits &&
+         a.fBinary == b.fBinary && a.fParity == b.fParity && a.fNull == b.fNull && a.fOutX == b.fOutX &&
+         a.fInX == b.fInX && a.fOutxCtsFlow == b.fOutxCtsFlow && a.fOutxDsrFlow == b.fOutxDsrFlow &&
+         a.fDsrSensitivity == b.fDsrSensitivity;
 }
 
 }  // namespace
@@ -131,7 +162,7 @@ SerialPort::~SerialPort() { Close(); }
 bool SerialPort::IsOpen() const { return state_->handle != INVALID_HANDLE_VALUE; }
 
 OpenResult SerialPort::Open(const std::string& path, const LineSettings& settings) {
-  if (IsOpen()) return OpenResult::kBusy;
+  if (IsOpen()) return OpenResult::kAlreadyOpen;
   // Share mode 0: the port for this program alone.
   state_->handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (!IsOpen()) {
@@ -149,7 +180,42 @@ OpenResult SerialPort::Open(const std::string& path, const LineSettings& setting
     Close();
     return OpenResult::kSettingsRefused;
   }
+  if (!GetCommTimeouts(state_->handle, &state_->own_timeouts)) {
+    state_->Fail();
+    Close();
+    return OpenResult::kSettingsRefused;
+  }
+  state_->open_timeouts = state_->own_timeouts;
+  state_->open_timeouts.WriteTotalTimeoutMultiplier = WriteMsPerByte(settings);
+  state_->open_timeouts.WriteTotalTimeoutConstant = kWriteStallMs;
+  if (!SetCommTimeouts(state_->handle, &state_->open_timeouts)) {
+    state_->Fail();
+    Close();
+    return OpenResult::kSettingsRefused;
+  }
+  state_->timeouts_set = true;
+  // What waited in the input before the open (a prompt another program
+  // left) is no reply to anything this program sends.
+  DiscardInput();
   return OpenResult::kOpened;
+}
+
+// Under Wine the port is a tty that a Linux program may change meanwhile.
+LineCheck SerialPort::CheckLine() {
+  DCB now{};
+  now.DCBlength = sizeof now;
+  if (!IsOpen() || !GetCommState(state_->handle, &now)) return LineCheck::kUnknown;
+  if (SameLine(now, state_->dcb)) return LineCheck::kAsSet;
+  DCB wanted = state_->dcb;
+  if (!SetCommState(state_->handle, &wanted) || !GetCommState(state_->handle, &now)) {
+    state_->Fail();
+    return LineCheck::kRefused;
+  }
+  if (!SameLine(now, state_->dcb)) {
+    state_->last_error = ERROR_INVALID_PARAMETER;
+    return LineCheck::kRefused;
+  }
+  return LineCheck::kSetAgain;
 }
 
 bool SerialPort::BytesWaiting(std::uint32_t* count) {
@@ -201,6 +267,8 @@ bool SerialPort::Write(const void* bytes, std::uint32_t count) {
   if (!IsOpen()) return false;
   DWORD written = 0;
   if (!WriteFile(state_->handle, bytes, count, &written, nullptr)) return state_->Fail();
+  // A write that timed out returns what it wrote.
+  if (written != count) state_->last_error = ERROR_COUNTER_TIMEOUT;
   return written == count;
 }
 
@@ -212,11 +280,12 @@ void SerialPort::DiscardInput() {
 
 void SerialPort::Close() {
   if (!IsOpen()) return;
-  // The port's own read time-outs back, for whoever opens it next.
-  if (state_->wait_set != kNoWaitSet) SetCommTimeouts(state_->handle, &state_->own_timeouts);
+  // The port's own time-outs back, for whoever opens it next.
+  if (state_->timeouts_set) SetCommTimeouts(state_->handle, &state_->own_timeouts);
   if (!CloseHandle(state_->handle)) state_->Fail();
   state_->handle = INVALID_HANDLE_VALUE;
   state_->has_kept_byte = false;
+  state_->timeouts_set = false;
   state_->wait_set = kNoWaitSet;
 }
 

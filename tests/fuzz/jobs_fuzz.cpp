@@ -246,13 +246,15 @@ SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 SerialPort::~SerialPort() = default;
 
 OpenResult SerialPort::Open(const std::string& path, const LineSettings&) {
-  if (state_->open) return OpenResult::kBusy;
+  if (state_->open) return OpenResult::kAlreadyOpen;
   if (path != kPlayedPort) return OpenResult::kNotThere;
   state_->open = true;
   Played().Opened();
   return OpenResult::kOpened;
 }
 bool SerialPort::IsOpen() const { return state_->open; }
+// The played line keeps its settings.
+LineCheck SerialPort::CheckLine() { return state_->open ? LineCheck::kAsSet : LineCheck::kUnknown; }
 bool SerialPort::BytesWaiting(std::uint32_t* count) {
   *count = 0;
   if (!state_->open || Played().gone()) return false;

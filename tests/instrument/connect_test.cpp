@@ -171,6 +171,19 @@ TEST_F(Jobs, AScanThatFindsNothingNamesThePortsOthersHold) {
   }
 }
 
+// A port the system refused for a reason of its own is neither missing nor
+// another program's: the scan moves on, and names it in the system's words.
+// Played by a port that leads to a running program (opened for writing, it
+// is "Text file busy").
+TEST_F(Jobs, AScanThatFindsNothingNamesAPortTheSystemRefusedInItsOwnWords) {
+  ASSERT_EQ(symlink("/proc/self/exe", ports.PathOf(2).c_str()), 0);
+  std::string note;
+  EXPECT_FALSE(FindInstrument(link, window, &note));
+  EXPECT_EQ(window.status, "COM2 could not be opened: Text file busy.");
+  EXPECT_EQ(note, window.status);
+  EXPECT_TRUE(window.boxes.empty());
+}
+
 // A count still arriving when the 200 ms end ("12" at 150 ms, the rest
 // later) is read whole; digits that stay alone are shown once the bounded
 // wait for their line end is over, not waited for without end.

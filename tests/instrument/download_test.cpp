@@ -3,10 +3,12 @@
 // sees for each way it ends.
 #include "instrument/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -441,3 +443,38 @@ TEST_F(Jobs, BytesSentUnaskedBeforeTheDownloadAreNotSaved) {
 }
 
 }  // namespace
+
+// Root's stty -F on the instrument's line while the download runs (XON/XOFF,
+// line editing): what came meanwhile may have been altered, so the download
+// is never "Done."; the file stays, and the user is told to save again.
+TEST_F(Jobs, ALineChangedByAnotherProgramDuringTheDownloadIsNeverDone) {
+  sim::DeviceOptions paced;  // the line rate: 8000 bytes take more than four seconds
+  paced.instrument = Streaming(sim::CsvOfSize(8000));
+  sim::PtyDevice& device = ports.Add(3, paced);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  window.timer1 = true;
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  std::thread stty([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);  // root passes the mark
+    termios tio{};
+    tcgetattr(fd, &tio);
+    tio.c_iflag |= IXON;
+    tio.c_lflag |= ICANON;
+    tcsetattr(fd, TCSANOW, &tio);
+    close(fd);
+  });
+  DownloadMeasurements(link, window);
+  stty.join();
+  EXPECT_EQ(window.status, "Line settings changed during the download.");
+  EXPECT_EQ(window.box_texts(),
+            std::vector<std::string>{"Another program changed the serial line's settings during the download.\r\n"
+                                     "The file may hold altered measurements: save them again."});
+  termios now{};
+  int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_EQ(tcgetattr(fd, &now), 0);
+  close(fd);
+  EXPECT_FALSE(now.c_lflag & ICANON) << "the line is set again for the next command";
+  EXPECT_FALSE(now.c_iflag & IXON);
+}

@@ -26,7 +26,7 @@ SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 SerialPort::~SerialPort() = default;
 
 OpenResult SerialPort::Open(const std::string& path, const LineSettings&) {
-  if (state_->open) return OpenResult::kBusy;
+  if (state_->open) return OpenResult::kAlreadyOpen;
   state_->open = path == scripted::kName;
   return state_->open ? OpenResult::kOpened : OpenResult::kNotThere;
 }
@@ -67,6 +67,7 @@ Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t) 
 }
 
 bool SerialPort::Write(const void*, std::uint32_t) { return state_->open; }
+LineCheck SerialPort::CheckLine() { return state_->open ? LineCheck::kAsSet : LineCheck::kUnknown; }
 void SerialPort::DiscardInput() {}
 void SerialPort::Close() { state_->open = false; }
 std::string SerialPort::LastErrorText() const { return "scripted"; }

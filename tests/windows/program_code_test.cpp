@@ -490,6 +490,48 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   EXPECT_TRUE(other.LastOpenRefusedAsBusy());
 }
 
+// A line that stops taking bytes (COM10: its far end never reads) fails a
+// write after the line's time for it and two seconds more, as on Linux,
+// instead of holding the program for ever. The write runs on a thread of
+// its own, so that a write without a time-out fails the case, not the run.
+TEST(ProgramCode, AWriteToALineThatTakesNothingGivesUp) {
+  // Left to the thread when its write never returns: freed only after it.
+  struct Writes {
+    serial::SerialPort port;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int written = 0;
+    bool failed = false;
+  };
+  auto* writes = new Writes;
+  ASSERT_EQ(writes->port.Open("\\\\.\\COM10", serial::LineSettings{}), serial::OpenResult::kOpened)
+      << writes->port.LastErrorText();
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* arg) -> DWORD {
+        auto* w = static_cast<Writes*>(arg);
+        const std::string block(1024, 'x');
+        // The pty takes some 64 KiB before it stops.
+        for (int i = 0; i < 1000 && !w->failed; ++i) {
+          if (w->port.Write(block.data(), static_cast<std::uint32_t>(block.size())))
+            ++w->written;
+          else
+            w->failed = true;
+        }
+        SetEvent(w->done);
+        return 0;
+      },
+      writes, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  bool returned = WaitForSingleObject(writes->done, 60000) == WAIT_OBJECT_0;
+  ASSERT_TRUE(returned) << "a write to a line that takes nothing never returned";
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_TRUE(writes->failed) << writes->written << " KiB taken by a line that never reads";
+  EXPECT_FALSE(writes->port.LastErrorText().empty());
+  CloseHandle(writes->done);
+  delete writes;
+}
+
 // Properties, Details in the Explorer: the version resource as Windows reads
 // it from the program's file.
 TEST(ProgramCode, TheProgramCarriesItsVersionAndName) {

@@ -7,6 +7,7 @@
 #   COM7        the instrument: count 25, stream.bin on "ML"
 #   COM8        an instrument whose cable is pulled after 30000 bytes
 #   COM9        an instrument of its own for the erase (count 25)
+#   COM10       a line that stops taking bytes: its far end never reads
 # Usage: wine_ports.sh start|stop Q7SIM DIR   (WINEPREFIX set)
 set -euo pipefail
 what=$1 sim=$2 dir=$3
@@ -19,7 +20,7 @@ stop() {
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     done < "$dir/pids"
   fi
-  for n in $(seq 1 9); do rm -f "$dosdevices/com$n"; done
+  for n in $(seq 1 10); do rm -f "$dosdevices/com$n"; done
   rm -rf "$dir"
 }
 
@@ -34,7 +35,13 @@ start() {
   echo $! >> "$dir/pids"
   "$sim" --dir "$dir/c" --com 9 --count 25 --fast > "$dir/c.log" 2>&1 &
   echo $! >> "$dir/pids"
-  for link in a/com5 a/com6 a/com7 b/com8 c/com9; do
+  # The far end holds the pty's master and never reads it.
+  python3 -c 'import os, signal, sys
+master, slave = os.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+signal.pause()' "$dir/stalled" > "$dir/stalled.log" 2>&1 &
+  echo $! >> "$dir/pids"
+  for link in a/com5 a/com6 a/com7 b/com8 c/com9 stalled; do
     for _ in $(seq 100); do [ -e "$dir/$link" ] && break; sleep 0.05; done
     [ -e "$dir/$link" ] || { echo "q7sim did not make $link"; cat "$dir"/*.log; exit 1; }
   done
@@ -44,6 +51,7 @@ start() {
   ln -sfn "$dir/a/com7" "$dosdevices/com7"
   ln -sfn "$dir/b/com8" "$dosdevices/com8"
   ln -sfn "$dir/c/com9" "$dosdevices/com9"
+  ln -sfn "$dir/stalled" "$dosdevices/com10"
 }
 
 "$what"
