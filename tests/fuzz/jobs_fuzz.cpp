@@ -104,7 +104,8 @@ class Instrument : public scripted::Line {
   bool Exhausted() const { return at_ >= size_; }
 
   bool Open(const std::string& path) override {
-    if (path != PortFolder() + "/com3") return false;
+    static const std::string com3 = PortFolder() + "/com3";
+    if (path != com3) return false;
     // A pulled cable plugged in again: nothing of before is on the line.
     gone_ = false;
     cut_at_ = kNever;
@@ -506,5 +507,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(command == "\r" || command == "I" || command == "MN" || command == "ML" || command == "ME",
           "a command outside the protocol");
   }
+  // What the run kept is let go within it: a run that frees less than it
+  // took has libFuzzer look for leaks, which costs more than the run.
+  Played().Reset(nullptr, 0);
   return 0;
 }
