@@ -23,28 +23,59 @@ void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
   window.PumpEvents();
 }
 
-// A count cut short by the end of the wait ("12" of "1234\r\n") would be
-// shown as a count: while the reply is digits with no line end yet, the
-// rest is given a little longer, a poll at a time.
+// A count reply cut short by the end of the wait ("\r\n12" of
+// "\r\n1234\r\n>", a blank before digits still to come) would be shown as
+// the wrong count or taken for none: while what came may still become a
+// number, the rest is given a little longer, a poll at a time.
 constexpr int kCountRestMs = 500;
 constexpr int kCountRestStepMs = 50;  // the receive poll's own interval
 
-bool CountStillArriving(const char* reply) {
-  const char* p = reply;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+' || *p == '-') ++p;
-  if (*p < '0' || *p > '9') return false;
-  while (*p >= '0' && *p <= '9') ++p;
-  return *p == '\0';
-}
+bool MayStillGrow(CountShape shape) { return shape == CountShape::kDigitsSoFar || shape == CountShape::kNothingYet; }
 
-void WaitForTheRestOfTheCount(SerialLink& link, InstrumentWindow& window) {
+CountReading ReadReply(const SerialLink& link) { return ReadCount(link.Reply(), link.ReplyLength()); }
+
+enum class CountOutcome { kNumber, kStillArriving, kNoNumber };
+
+// The count the reply to "MN" gives, once the rest of a reply that has begun
+// is in. Digits that kept coming during the extra wait with nothing after
+// them yet are a number still arriving: never shown as the count. Digits
+// that were there from the first look and stayed alone are the number.
+CountOutcome AwaitTheCount(SerialLink& link, InstrumentWindow& window, std::int32_t* count) {
+  CountReading reading = ReadReply(link);
+  // Nothing at all within the time allowed is no reply to wait for: the text
+  // is read as it stands.
+  const bool begun = link.ReplyLength() > 0;
+  const std::uint32_t first_look = link.ReplyLength();
   for (int waited = 0;
-       waited < kCountRestMs && link.PortOpen() && !window.EndRequested() && CountStillArriving(link.Reply());
+       begun && waited < kCountRestMs && MayStillGrow(reading.shape) && link.PortOpen() && !window.EndRequested();
        waited += kCountRestStepMs) {
     os::Sleep(kCountRestStepMs);
     window.PumpEvents();
+    reading = ReadReply(link);
   }
+  switch (reading.shape) {
+    case CountShape::kDigitsSoFar:
+      if (link.ReplyLength() != first_look) return CountOutcome::kStillArriving;
+      [[fallthrough]];
+    case CountShape::kNumber:
+      *count = reading.value;
+      return CountOutcome::kNumber;
+    case CountShape::kNothingYet:
+    case CountShape::kNoNumber:
+      break;
+  }
+  return CountOutcome::kNoNumber;
+}
+
+// The count could not be read whole: nothing of it is shown, and Connect is
+// offered to ask again.
+void ShowCountStillArriving(InstrumentWindow& window) {
+  window.SetLabelText(WindowLabel::kCount, "");
+  window.SetLabelText(WindowLabel::kCountCaption, "");
+  window.ShowButton(WindowButton::kSave, false);
+  window.ShowButton(WindowButton::kClear, false);
+  window.ShowButton(WindowButton::kConnect, true);
+  window.ShowMessageBox(texts::kCountStillArriving, texts::kErrorCaption, BoxButtons::kOk);
 }
 
 enum class Probe {
@@ -216,22 +247,26 @@ bool FinishScan(SerialLink& link, InstrumentWindow& window, const serial::PortNu
 }
 
 // With a port open: the count asked for and shown.
-ConnectResult ReadCount(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
+ConnectResult AskForTheCount(SerialLink& link, InstrumentWindow& window, std::int32_t* memory_positions) {
   window.SetLabelText(WindowLabel::kInstrument, texts::kInstrumentFound);
   link.ResetReply(ReplyReset::kPositionOnly);
   // The rest of an earlier reply (a long identification, a slow erase
   // answer) would be read as the count.
   link.DiscardWaitingInput();
   Exchange(link, window, "MN");
-  WaitForTheRestOfTheCount(link, window);
+  const CountOutcome outcome = AwaitTheCount(link, window, memory_positions);
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.
   if (!link.PortOpen()) return ConnectResult::kLost;
-  if (!ParseMemoryCount(link.Reply(), memory_positions)) {
+  if (outcome != CountOutcome::kNumber) {
     // Gone after the poll looked: still no reason to blame the firmware.
     if (link.DeviceGone()) {
       DeviceLost(link, window);
       return ConnectResult::kLost;
+    }
+    if (outcome == CountOutcome::kStillArriving) {
+      ShowCountStillArriving(window);
+      return ConnectResult::kCountStillArriving;
     }
     window.ShowMessageBox(texts::kUpgradeFirmware, texts::kErrorCaption, BoxButtons::kOk);
     return ConnectResult::kNoCount;
@@ -251,7 +286,7 @@ ConnectResult ShowFindResult(SerialLink& link, InstrumentWindow& window, bool fo
     ShowNotFound(window, false);
     return ConnectResult::kNotFound;
   }
-  return ReadCount(link, window, memory_positions);
+  return AskForTheCount(link, window, memory_positions);
 }
 
 }  // namespace
@@ -301,12 +336,18 @@ ConnectResult ConnectArrivedPort(SerialLink& link, InstrumentWindow& window, int
   return ShowFindResult(link, window, found, memory_positions);
 }
 
-bool ParseMemoryCount(const char* text, std::int32_t* count) {
+CountReading ReadCount(const char* text, std::size_t length) {
+  // Bytes after a zero byte are not part of the text, so nothing can join it.
+  const bool text_ended = std::memchr(text, 0, length) != nullptr;
+  CountReading reading;
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
+  if (*p < '0' || *p > '9') {
+    reading.shape = *p == '\0' && !text_ended ? CountShape::kNothingYet : CountShape::kNoNumber;
+    return reading;
+  }
   // Accumulated as a negative number, which reaches INT32_MIN exactly.
   constexpr std::int64_t kMin = -2147483648LL;
   std::int64_t value = 0;
@@ -315,8 +356,16 @@ bool ParseMemoryCount(const char* text, std::int32_t* count) {
     if (value < kMin) value = kMin - 1;  // stays out of range, never overflows
   }
   if (negative)
-    *count = value < kMin ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(value);
+    reading.value = value < kMin ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(value);
   else
-    *count = value < -2147483647LL ? 2147483647 : static_cast<std::int32_t>(-value);
+    reading.value = value < -2147483647LL ? 2147483647 : static_cast<std::int32_t>(-value);
+  reading.shape = *p == '\0' && !text_ended ? CountShape::kDigitsSoFar : CountShape::kNumber;
+  return reading;
+}
+
+bool ParseMemoryCount(const char* text, std::int32_t* count) {
+  CountReading reading = ReadCount(text, std::strlen(text));
+  if (reading.shape != CountShape::kNumber && reading.shape != CountShape::kDigitsSoFar) return false;
+  *count = reading.value;
   return true;
 }

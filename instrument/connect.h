@@ -1,6 +1,7 @@
 // Finding the instrument on the COM ports and reading its memory count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,9 +11,10 @@
 enum class ConnectResult {
   kNotFound,  // no instrument on any port
   kConnected,
-  kLost,     // the device vanished during the exchange
-  kNoCount,  // the count reply held no number; the user has been told
-  kEnded,    // the program is ending: the scan stopped where it was
+  kLost,                // the device vanished during the exchange
+  kNoCount,             // the count reply held no number; the user has been told
+  kCountStillArriving,  // its digits were still coming when the wait ended; the user has been told
+  kEnded,               // the program is ending: the scan stopped where it was
 };
 
 // Probes ports 1 to 127, then 129 to 255 (or the one port the user chose,
@@ -34,7 +36,23 @@ ConnectResult ConnectInstrument(SerialLink& link, InstrumentWindow& window, std:
 ConnectResult ConnectArrivedPort(SerialLink& link, InstrumentWindow& window, int port, std::int32_t* memory_positions,
                                  std::string* busy_note = nullptr);
 
-// The count at the start of a reply, read as "%d" reads it: blanks skipped,
-// an optional sign, digits. Values past the int range are clamped to it.
-// False when there are no digits.
+// How far a reply to "MN" has come, read as "%d" reads a number: white
+// space skipped, an optional sign, digits. The one reading both the wait for
+// the reply and its parse use.
+enum class CountShape {
+  kNumber,       // digits and something after them: nothing later changes the number
+  kDigitsSoFar,  // digits with nothing after them yet: more may come
+  kNothingYet,   // only white space, perhaps a sign, or nothing: the number may follow
+  kNoNumber,     // something else where the number would begin
+};
+struct CountReading {
+  CountShape shape = CountShape::kNoNumber;
+  std::int32_t value = 0;  // with digits; values past the int range are clamped to it
+};
+// `length` is how many bytes have arrived: a zero byte among them ends the
+// text for good, as ComBuf is read as one text.
+CountReading ReadCount(const char* text, std::size_t length);
+
+// The count at the start of a text, as ReadCount reads it. False when there
+// are no digits.
 bool ParseMemoryCount(const char* text, std::int32_t* count);

@@ -47,6 +47,11 @@ inline constexpr const char* kNoAnswerOnChosenPortFormat = "No instrument answer
 inline constexpr const char* kNoCaption = "";
 inline constexpr const char* kErrorCaption = "ERROR";
 inline constexpr const char* kUpgradeFirmware = "You need to upgrade the firmware in your instrument.";
+// The count's digits were still coming when the time for them ran out: no
+// count is shown, and Connect asks again.
+inline constexpr const char* kCountStillArriving =
+    "The memory count was still arriving when the time allowed for it ran out.\r\n"
+    "Click Connect instrument to ask again.";
 inline constexpr const char* kDisconnectedDuringDownload =
     "The instrument was disconnected during the download.\r\n"
     "The file holds only the measurements received before that.";

@@ -3,19 +3,24 @@
 // is virtual: the program's sleeps, its clock and the port's waits move one
 // clock, so that a session of minutes runs in microseconds.
 //
-// This file takes the place of the program's clock and of its serial port
-// (fakes, named as such: no real line can be made to answer anything at any
-// time). It defines every function of both, so the linker takes neither the
-// real port nor the real sleeps from their libraries.
+// Two fakes, named as such, take the place of real parts that cannot do
+// this: the program's clock (defined here, so that the linker takes no real
+// sleep) and the serial port (the tests' scripted port, played by the
+// instrument below: no real line answers anything at any virtual moment).
+// The COM numbers are the real ones, from a port folder that names COM3.
 //
 // What must hold, whatever the instrument does: no crash and no access out of
 // bounds (the sanitizers); only the protocol's commands are sent, and "ME"
 // only after Yes; the file holds a prefix of what the download read, and an
 // existing file keeps its content until the first byte; "Done." only for a
-// download that read bytes, kept them all and was not cut.
+// download that read bytes, kept them all and was not cut; a count in its
+// shape (white space, a sign, digits, in pieces) is read whole where it came
+// whole within the wait, never taken for none once its digits came within
+// it, and never shown cut short while they were still coming.
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +38,7 @@
 #include "instrument/erase.h"
 #include "instrument/instrument_window.h"
 #include "os/sleep.h"
-#include "serial/port_numbers.h"
-#include "serial/serial_port.h"
+#include "tests/support/scripted_serial.h"
 
 namespace {
 
@@ -47,8 +51,15 @@ void Check(bool ok, const char* what) {
 // The one clock, in milliseconds.
 std::uint64_t virtual_ms = 0;
 
-constexpr const char* kPlayedPort = "played";
-constexpr int kPlayedNumber = 3;
+// The port folder whose COM3 is the instrument (never made: only the names
+// matter to the scripted port).
+const std::string& PortFolder() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/jobs_fuzz.ports." + std::to_string(getpid());
+  }();
+  return path;
+}
 
 // The reply to one command: pieces that arrive after their delays, and
 // perhaps the cable pulled after the last.
@@ -60,10 +71,19 @@ struct Reply {
   std::vector<Piece> pieces;
   bool cut_after = false;
   bool cut_once_taken = false;  // as a cable pulled after the last byte was read
+  bool count_shaped = false;    // white space, a sign, digits and an end, in pieces
+};
+
+// The last "MN" and what answered it, as the checks of the count need it.
+struct CountAsked {
+  std::uint64_t sent_ms = 0;
+  std::vector<std::uint64_t> arrivals;  // each piece's moment, in order
+  Reply reply;
+  bool clean = false;  // nothing else on its way, no cut: the reply alone arrives
 };
 
 // What the instrument does, taken from the input as commands come.
-class Instrument {
+class Instrument : public scripted::Line {
  public:
   void Reset(const std::uint8_t* data, std::size_t size) {
     data_ = data;
@@ -76,31 +96,39 @@ class Instrument {
     gone_ = false;
     commands_.clear();
     read_log_.clear();
+    count_asked_ = CountAsked{};
   }
 
   // Input bytes, read as far as they go; 0 after the end.
   std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
   bool Exhausted() const { return at_ >= size_; }
 
-  void Opened() {
+  bool Open(const std::string& path) override {
+    static const std::string com3 = PortFolder() + "/com3";
+    if (path != com3) return false;
     // A pulled cable plugged in again: nothing of before is on the line.
     gone_ = false;
     cut_at_ = kNever;
     cut_once_taken_ = false;
     pending_.clear();
     arrived_.clear();
+    return true;
   }
-  bool gone() {
+  bool Gone() override {
     Advance();
     return gone_;
   }
 
-  void Command(const std::string& text) {
+  void Receive(const char* bytes, std::uint32_t count) override {
+    std::string text(bytes, count);
     commands_.push_back(text);
-    Reply reply = ReadReply();
+    const bool quiet_line = pending_.empty() && cut_at_ == kNever;
+    Reply reply = ReadReply(text == "MN");
+    if (text == "MN") count_asked_ = CountAsked{virtual_ms, {}, reply, quiet_line && !reply.cut_after};
     std::uint64_t at = virtual_ms;
     for (Piece& piece : reply.pieces) {
       at += piece.delay_ms;
+      if (text == "MN") count_asked_.arrivals.push_back(at);
       pending_.push_back({at, std::move(piece.bytes)});
     }
     if (reply.cut_after) {
@@ -109,11 +137,11 @@ class Instrument {
     }
   }
 
-  std::uint32_t Waiting() {
+  std::uint32_t Waiting() override {
     Advance();
     return static_cast<std::uint32_t>(arrived_.size());
   }
-  std::uint32_t Take(char* out, std::uint32_t count) {
+  std::uint32_t Take(char* out, std::uint32_t count) override {
     Advance();
     std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(arrived_.size()));
     std::memcpy(out, arrived_.data(), n);
@@ -121,12 +149,12 @@ class Instrument {
     arrived_.erase(0, n);
     return n;
   }
-  void Discard() {
+  void Discard() override {
     Advance();
     arrived_.clear();
   }
   // The wait ends when something arrives, the line is cut, or its time is up.
-  void Wait(std::uint32_t ms) {
+  void Wait(std::uint32_t ms) override {
     Advance();
     if (!arrived_.empty() || gone_) return;
     std::uint64_t until = virtual_ms + ms;
@@ -139,6 +167,7 @@ class Instrument {
   const std::vector<std::string>& commands() const { return commands_; }
   // Every byte the reader has read, in order.
   const std::string& read_log() const { return read_log_; }
+  const CountAsked& count_asked() const { return count_asked_; }
 
  private:
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -147,15 +176,20 @@ class Instrument {
     std::string bytes;
   };
 
-  // [flags: pieces in bits 0-2; bit 7 the line cut after the last, bit 6 only
-  // once what arrived was read] then per piece [delay in
-  // 8 ms steps][length, two bytes][k][k bytes, repeated to the length].
-  Reply ReadReply() {
+  // [flags: pieces in bits 0-2; bit 3 a count's shape instead (only for
+  // "MN"); bit 7 the line cut after the last, bit 6 only once what arrived
+  // was read] then per piece [delay in 8 ms steps][length, two bytes][k][k
+  // bytes, repeated to the length].
+  Reply ReadReply(bool count) {
     Reply reply;
     if (Exhausted()) return reply;  // a silent instrument from here on
     std::uint8_t flags = Next();
     reply.cut_after = (flags & 0x80) != 0;
     reply.cut_once_taken = (flags & 0x40) != 0;
+    if (count && (flags & 0x08) != 0) {
+      CountShape(&reply);
+      return reply;
+    }
     int pieces = flags & 7;
     for (int i = 0; i < pieces; ++i) {
       Piece piece;
@@ -176,6 +210,35 @@ class Instrument {
       reply.pieces.push_back(std::move(piece));
     }
     return reply;
+  }
+
+  // A count as an instrument may send it: [form][digits][first delay][pace,
+  // in 8 ms steps] then the digits. The form's bits 0-1 pick the white space
+  // before it, 2-3 the sign, 4-5 what ends it (nothing, a line break and the
+  // prompt, words, a line break alone); bit 6 sends what comes before the
+  // digits alone, bit 7 the digits in one piece (else one a piece).
+  void CountShape(Reply* reply) {
+    static const char* const kLeads[] = {"", " ", "\t", "\r\n"};
+    static const char* const kSigns[] = {"", "+", "-", ""};
+    static const char* const kEnds[] = {"", "\r\nQ7>", " positions\r\n>", "\r\n"};
+    const std::uint8_t form = Next();
+    const int digits = 1 + Next() % 10;
+    const std::uint64_t first = std::uint64_t{Next()} * 8, pace = std::uint64_t{Next()} * 8;
+    reply->count_shaped = true;
+    const std::string before = std::string(kLeads[form & 3]) + kSigns[(form >> 2) & 3];
+    std::string number;
+    for (int i = 0; i < digits; ++i) number.push_back(static_cast<char>('0' + Next() % 10));
+    std::vector<std::string> parts;
+    if ((form & 0x40) != 0 && !before.empty()) parts.push_back(before);
+    const std::string lead = parts.empty() ? before : std::string();
+    if ((form & 0x80) != 0) {
+      parts.push_back(lead + number);
+    } else {
+      for (int i = 0; i < digits; ++i) parts.push_back((i == 0 ? lead : std::string()) + number[i]);
+    }
+    for (std::string& part : parts) reply->pieces.push_back({reply->pieces.empty() ? first : pace, std::move(part)});
+    const std::string end = kEnds[(form >> 4) & 3];
+    if (!end.empty()) reply->pieces.push_back({pace, end});
   }
 
   void Advance() {
@@ -204,6 +267,7 @@ class Instrument {
   bool gone_ = false;
   std::vector<std::string> commands_;
   std::string read_log_;
+  CountAsked count_asked_;
 };
 
 Instrument& Played() {
@@ -225,73 +289,45 @@ PreciseSleeps::~PreciseSleeps() = default;
 
 }  // namespace os
 
-// The serial port, played by the instrument above; only COM3 is there.
-namespace serial {
-
-PortNumbers PortNumbers::Now() {
-  std::vector<std::string> paths(kMaxPortNumber);
-  paths[kPlayedNumber - 1] = kPlayedPort;
-  return PortNumbers(std::move(paths));
-}
-std::string PortNumbers::DeviceOf(int) const { return {}; }
-std::string PortNumbers::GroupOf(int) const { return {}; }
-bool PortNumbers::Choose(const std::string&, std::string*) { return false; }
-std::vector<PortNumbers::Present> PortNumbers::PresentPorts() const { return {}; }
-
-struct SerialPort::State {
-  bool open = false;
-};
-
-SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
-SerialPort::~SerialPort() = default;
-
-OpenResult SerialPort::Open(const std::string& path, const LineSettings&) {
-  if (state_->open) return OpenResult::kAlreadyOpen;
-  if (path != kPlayedPort) return OpenResult::kNotThere;
-  state_->open = true;
-  Played().Opened();
-  return OpenResult::kOpened;
-}
-bool SerialPort::IsOpen() const { return state_->open; }
-// The played line keeps its settings.
-LineCheck SerialPort::CheckLine() { return state_->open ? LineCheck::kAsSet : LineCheck::kUnknown; }
-bool SerialPort::BytesWaiting(std::uint32_t* count) {
-  *count = 0;
-  if (!state_->open || Played().gone()) return false;
-  *count = Played().Waiting();
-  return true;
-}
-std::uint32_t SerialPort::Read(void* bytes, std::uint32_t count) {
-  if (!state_->open || Played().gone()) return 0;
-  return Played().Take(static_cast<char*>(bytes), count);
-}
-// Nothing there: the played time moves on by the wait, as a poll would.
-Arrival SerialPort::ReadArrived(void* bytes, std::uint32_t most, std::uint32_t wait_ms) {
-  Arrival arrival;
-  if (!state_->open) return arrival;
-  if (!Played().gone() && Played().Waiting() == 0 && wait_ms > 0) Played().Wait(wait_ms);
-  if (Played().gone()) {
-    arrival.device_gone = true;
-    return arrival;
-  }
-  std::uint32_t waiting = Played().Waiting();
-  arrival.count = Played().Take(static_cast<char*>(bytes), waiting < most ? waiting : most);
-  return arrival;
-}
-bool SerialPort::Write(const void* bytes, std::uint32_t count) {
-  if (!state_->open || Played().gone()) return false;
-  Played().Command(std::string(static_cast<const char*>(bytes), count));
-  return true;
-}
-void SerialPort::DiscardInput() {
-  if (state_->open) Played().Discard();
-}
-void SerialPort::Close() { state_->open = false; }
-std::string SerialPort::LastErrorText() const { return "played"; }
-
-}  // namespace serial
-
 namespace {
+
+// The reader looks at the count reply 200 ms after "MN" and, while it may
+// still become a number, every 50 ms up to 500 ms more.
+constexpr std::uint64_t kFirstLookMs = 200, kLastLookMs = 700;
+
+// What Connect must have made of a count in its shape, judged by what the
+// instrument sent and when: read whole when it came whole within the wait;
+// never taken for none once its digits came within the wait; shown cut short
+// only across a silence of the whole wait.
+void CheckCount(const CountAsked& asked, ConnectResult result, std::int32_t shown) {
+  // Its first piece after the first look is no reply (as with no shape), and
+  // bytes of another reply may have mixed in.
+  if (!asked.reply.count_shaped || !asked.clean || asked.arrivals.empty()) return;
+  if (asked.arrivals.front() > asked.sent_ms + kFirstLookMs) return;
+  std::string whole;
+  std::uint64_t first_digit = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < asked.reply.pieces.size(); ++i) {
+    const std::string& bytes = asked.reply.pieces[i].bytes;
+    if (first_digit == ~std::uint64_t{0} && bytes.find_first_of("0123456789") != std::string::npos)
+      first_digit = asked.arrivals[i];
+    whole += bytes;
+  }
+  char* end = nullptr;
+  long long number = std::strtoll(whole.c_str(), &end, 10);
+  number = std::clamp<long long>(number, INT32_MIN, INT32_MAX);
+  const bool ended = *end != '\0';
+  const std::uint64_t last_look = asked.sent_ms + kLastLookMs;
+  if (ended && asked.arrivals.back() <= last_look)
+    Check(result == ConnectResult::kConnected && shown == number,
+          "a count that came whole within the wait was not read whole");
+  if (first_digit <= last_look)
+    Check(result != ConnectResult::kNoCount, "the firmware exit for a count that came within the wait");
+  if (result == ConnectResult::kConnected && shown != number) {
+    for (std::uint64_t at : asked.arrivals)
+      Check(at <= asked.sent_ms + kFirstLookMs || at > last_look,
+            "a count shown cut short while its digits still came");
+  }
+}
 
 // The window as the jobs see it, keeping only what is checked: a scan sets
 // the status line 254 times, and each costs.
@@ -328,7 +364,12 @@ class FuzzWindow : public InstrumentWindow {
     if (poll_on && RunReceivePoll(link_, *this) == PollResult::kTooMuchWaiting) exit_status = 1;
   }
   void RunConnect() override {
-    if (ConnectInstrument(link_, *this, &memory_positions) == ConnectResult::kNoCount) exit_status = 1;
+    const std::size_t before = Played().commands().size();
+    const ConnectResult result = ConnectInstrument(link_, *this, &memory_positions);
+    if (result == ConnectResult::kNoCount) exit_status = 1;
+    const std::vector<std::string>& commands = Played().commands();
+    if (commands.size() > before && commands.back() == "MN")
+      CheckCount(Played().count_asked(), result, memory_positions);
   }
   BoxAnswer ShowMessageBox(const char*, const char*, BoxButtons buttons) override {
     ++boxes;
@@ -376,7 +417,7 @@ void Save(SerialLink& link, FuzzWindow& window, std::uint8_t how) {
   const std::size_t commands_before = instrument.commands().size();
   const std::size_t read_before = instrument.read_log().size();
   DownloadMeasurements(link, window);
-  const bool cut_during = instrument.gone();
+  const bool cut_during = instrument.Gone();
   window.end_after_pumps = -1;
 
   const bool sent_ml = instrument.commands().size() > commands_before && instrument.commands().back() == "ML";
@@ -411,6 +452,13 @@ void Clear(SerialLink& link, FuzzWindow& window, bool yes) {
 
 // Input: [number of actions][actions...] then the instrument's replies, one
 // record per command the reader sends (see Instrument::ReadReply).
+// The port folder names the instrument's port; the scripted port plays it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("Q7READER_PORT_DIR", PortFolder().c_str(), 1);
+  scripted::Play(&Played());
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::size_t actions = 1 + data[0] % 4;  // a session of a few clicks
@@ -459,5 +507,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(command == "\r" || command == "I" || command == "MN" || command == "ML" || command == "ME",
           "a command outside the protocol");
   }
+  // What the run kept is let go within it: a run that frees less than it
+  // took has libFuzzer look for leaks, which costs more than the run.
+  Played().Reset(nullptr, 0);
   return 0;
 }

@@ -36,6 +36,14 @@ def count(n="25"):
     return reply(text(10, n + "\r\n>"))
 
 
+def shaped(digits, first_ms, pace_ms, lead=0, sign=0, end=1, before_alone=True, digits_together=False):
+    """A count in its shape: lead 0-3 (none, blank, tab, line break), sign
+    0-2 (none, +, -), end 0-3 (none, line break and prompt, words, line
+    break); each piece after pace_ms, the first after first_ms."""
+    form = lead | sign << 2 | end << 4 | (0x40 if before_alone else 0) | (0x80 if digits_together else 0)
+    return bytes([0x08, form, len(digits) - 1, first_ms // 8, pace_ms // 8]) + digits.encode()
+
+
 def session(plan, replies):
     return bytes([len(plan) - 1]) + bytes(plan) + b"".join(replies)
 
@@ -61,6 +69,12 @@ SEEDS = {
                                        FOUND + [count(), reply(stream(5, 20000), stream(100, 20000))]),
     "echoing-device": session([CONNECT], [reply(text(1, "\r"))]),
     "no-count": session([CONNECT], FOUND + [reply(text(10, "E25\r\n>"))]),
+    "count-after-a-line-break-in-pieces": session([CONNECT], FOUND + [shaped("1234", 0, 104, lead=3, before_alone=False)]),
+    "count-after-a-blank-alone": session([CONNECT], FOUND + [shaped("25", 0, 304, lead=1, digits_together=True)]),
+    "count-after-a-sign-alone": session([CONNECT], FOUND + [shaped("7", 0, 304, sign=2)]),
+    "count-one-digit-every-64-ms": session([CONNECT], FOUND + [shaped("1234567", 0, 64)]),
+    "count-one-digit-every-152-ms": session([CONNECT, CLEAR_YES],
+                                            FOUND + [count(), reply(text(10, "\r\n>")), shaped("1234567", 0, 152)]),
     "unplug-on-the-count": session([CONNECT, CONNECT], FOUND + [reply(cut=True)] + FOUND + [count()]),
 }
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/jobs_fixture.h"
+#include "tests/support/scripted_instrument.h"
 
 using namespace testing_support;
 
@@ -217,6 +219,85 @@ TEST_F(Jobs, ACountStillArrivingWhenTheWaitEndsIsReadWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
 }
+
+// A count reply in the shapes an instrument may send it, each piece after
+// its delay; the first look is 200 ms after "MN", the last 500 ms later.
+// What may still become a number is waited for; digits still coming at the
+// last look are never shown as the count; a reply that never held a number
+// is the firmware message and the end.
+struct PiecedCountCase {
+  const char* name;
+  PiecedReply reply;
+  Shows want;
+  std::int32_t count;  // the memory count kept, where one is shown
+  std::vector<std::string> boxes;
+  int exit_status;
+};
+
+PiecedReply OneDigitEvery(int ms, const std::string& digits, const std::string& end) {
+  PiecedReply reply;
+  for (char digit : digits) reply.push_back({reply.empty() ? 0 : ms, std::string(1, digit)});
+  reply.push_back({ms, end});
+  return reply;
+}
+
+std::vector<PiecedCountCase> PiecedCountCases() {
+  const std::string end = "\r\nQ7>";
+  auto shown = [](const std::string& text, bool any) {
+    return Shows{"Instrument found.", text, kCountLabel, false, any};
+  };
+  return {
+      {"ALineBreakFirstAndTheRestAfterTheFirstLook",
+       {{0, "\r\n12"}, {300, "34" + end}},
+       shown("\r\n1234" + end, true),
+       1234,
+       {},
+       -1},
+      {"ABlankAloneThenTheDigits", {{0, " "}, {300, "25" + end}}, shown(" 25" + end, true), 25, {}, -1},
+      {"ATabAloneThenTheDigits", {{0, "\t"}, {300, "0" + end}}, shown("\t0" + end, false), 0, {}, -1},
+      {"ASignAloneThenTheDigits", {{0, "+"}, {300, "7" + end}}, shown("+7" + end, true), 7, {}, -1},
+      {"ALineBreakAloneThenTheDigits", {{0, "\r\n"}, {300, "25" + end}}, shown("\r\n25" + end, true), 25, {}, -1},
+      {"DigitsOneAtATimeThatEndWithinTheWait",
+       OneDigitEvery(60, "1234567", end),
+       shown("1234567" + end, true),
+       1234567,
+       {},
+       -1},
+      {"DigitsStillComingAtTheLastLook",
+       OneDigitEvery(150, "123456789", end),
+       kCountUnread,
+       0,
+       {kCountStillArriving},
+       -1},
+      {"ABlankAndNothingMore", {{0, " "}}, {"Instrument found.", "", "", true, true}, 0, {kFirmware}, 1},
+  };
+}
+
+void PrintTo(const PiecedCountCase& c, std::ostream* os) { *os << c.name; }
+
+class PiecedCount : public ::testing::TestWithParam<PiecedCountCase> {};
+
+TEST_P(PiecedCount, IsReadWholeOrNotShownAsTheCount) {
+  const PiecedCountCase& c = GetParam();
+  ScriptedInstrument instrument({c.reply});
+  SerialLink link;
+  RecordingWindow window(link);
+  ASSERT_EQ(link.OpenComPort(instrument.Path().c_str()), 0);
+  window.timer1 = true;  // as after the scan that found the port
+  window.RunConnect();
+  ExpectShows(window, c.want);
+  if (c.want.label2 == kCountLabel) {
+    EXPECT_EQ(window.memory_positions, c.count);
+  }
+  EXPECT_EQ(window.box_texts(), c.boxes);
+  for (const RecordedBox& box : window.boxes) EXPECT_EQ(box.caption, "ERROR");
+  EXPECT_EQ(window.exit_status, c.exit_status);
+  EXPECT_EQ(instrument.Commands(), std::vector<std::string>{"MN"});
+  EXPECT_TRUE(link.PortOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, PiecedCount, ::testing::ValuesIn(PiecedCountCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The scan in a process of its own as nobody: what its status line says.
 std::string ScanAsNobody() {

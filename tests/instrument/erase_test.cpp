@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/jobs_fixture.h"
+#include "tests/support/scripted_instrument.h"
 
 using namespace testing_support;
 
@@ -41,6 +42,50 @@ TEST_F(Jobs, ACountStillArrivingAfterTheEraseIsReadWhole) {
   window.yes_no_answers = {BoxAnswer::kYes};
   EraseMemory(link, window);
   EXPECT_EQ(window.label1, "1234\r\n>");
+}
+
+// The count after the erase, in pieces, is read by the same rule as at
+// Connect: what may still become a number is waited for, digits still
+// coming at the last look are not shown as the new count.
+TEST_F(Jobs, ACountInPiecesAfterTheEraseIsReadWholeOrNotShown) {
+  const std::string end = "\r\nQ7>";
+  PiecedReply slow_digits;
+  for (char digit : std::string("123456789")) slow_digits.push_back({slow_digits.empty() ? 0 : 150, {digit}});
+  slow_digits.push_back({150, end});
+  struct Case {
+    const char* name;
+    PiecedReply reply;
+    Shows want;
+    std::vector<std::string> boxes_after_the_question;
+  } cases[] = {
+      {"a blank alone, then 0",
+       {{0, " "}, {300, "0" + end}},
+       {"Instrument found.", " 0" + end, kCountLabel, false, false},
+       {}},
+      {"a line break, then the rest",
+       {{0, "\r\n1"}, {300, "2" + end}},
+       {"Instrument found.", "\r\n12" + end, kCountLabel, false, true},
+       {}},
+      {"digits still coming", slow_digits, kCountUnread, {kCountStillArriving}},
+  };
+  for (const Case& c : cases) {
+    ScriptedInstrument instrument({{{0, "25" + end}}, c.reply});
+    SerialLink case_link;
+    RecordingWindow case_window(case_link);
+    ASSERT_EQ(case_link.OpenComPort(instrument.Path().c_str()), 0);
+    case_window.timer1 = true;
+    case_window.RunConnect();
+    ASSERT_EQ(case_window.label1, "25" + end) << c.name;
+    case_window.yes_no_answers = {BoxAnswer::kYes};
+    EraseMemory(case_link, case_window);
+    ExpectShows(case_window, c.want);
+    std::vector<std::string> texts = case_window.box_texts();
+    ASSERT_FALSE(texts.empty()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()), c.boxes_after_the_question) << c.name;
+    EXPECT_EQ(case_window.exit_status, -1) << c.name;
+    EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"MN", "ME", "MN"})) << c.name;
+    EXPECT_EQ(case_window.announcements, 1) << c.name;
+  }
 }
 
 TEST_F(Jobs, AnsweringNoSendsNothingAndChangesNothing) {

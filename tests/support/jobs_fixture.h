@@ -15,6 +15,9 @@ namespace testing_support {
 
 inline const char* const kCountLabel = "Memory positions available in instrument:";
 inline const char* const kFirmware = "You need to upgrade the firmware in your instrument.";
+inline const char* const kCountStillArriving =
+    "The memory count was still arriving when the time allowed for it ran out.\r\n"
+    "Click Connect instrument to ask again.";
 
 inline sim::InstrumentOptions WithCount(int count) {
   sim::InstrumentOptions options;
@@ -36,6 +39,9 @@ struct Shows {
 };
 
 inline const Shows kNotFound{"Instrument not found.", "", "", true, false};
+// Found, but its count could not be read whole: nothing of it shown, Connect
+// offered again.
+inline const Shows kCountUnread{"Instrument found.", "", "", true, false};
 
 inline void ExpectShows(const RecordingWindow& w, const Shows& want) {
   EXPECT_EQ(w.label3, want.label3);
