@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 #include "serial/serial_port.h"
 
 namespace serial {

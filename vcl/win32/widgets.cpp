@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 #include "vcl/backend.h"
 #include "vcl/vcl.h"
 #include "vcl/win32/win32_backend.h"
