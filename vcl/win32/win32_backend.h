@@ -1,7 +1,10 @@
-// What the Win32 backend's files share.
+// What the Win32 backend's files share: the main window, and each file's
+// functions the others call (the data they work on is form_data.h's).
 #pragma once
 
 #include <windows.h>
+
+#include "vcl/win32/form_data.h"
 
 namespace vcl::backend {
 
@@ -11,3 +14,40 @@ HWND MainWindow();
 void SetMainWindow(HWND window);
 
 }  // namespace vcl::backend
+
+namespace vcl::backend::win32 {
+
+// form_window.cpp: a call that failed where the window cannot go on without
+// it: the user is told what and why, instead of a null handle being
+// carried on.
+[[noreturn]] void Fail(const char* what);
+
+// dpi.cpp: the DPI a window shows at, values scaled from the form file's
+// 96 DPI and back, the frame around a client area, and a new DPI applied.
+UINT DpiOf(HWND window);
+int Scaled(int value, UINT dpi);
+int Unscaled(int value, UINT dpi);
+RECT WindowRectFor(int width, int height, UINT dpi, DWORD style, DWORD ex_style);
+void ApplyDpi(HWND window, UINT dpi, const RECT* suggested);
+
+// fonts.cpp: a font of the design at a DPI; made anew in place of *font.
+HFONT FontAt(const DesignFont& design, UINT dpi);
+void RemakeFont(const DesignFont& design, UINT dpi, HFONT* font);
+
+// layout.cpp: the client area, the controls' places and the labels' sizes.
+void FitLabel(HWND label);
+void PlaceControl(HWND control, const ControlData& data, UINT dpi);
+void LayOutClient(HWND window);
+void LayOutClientNow(HWND window, FormData* form);
+void KeepRowsApart(HWND window);
+void KeepRowsApartNow(HWND window, FormData* form);
+
+// timers.cpp: a WM_TIMER of the form's.
+void OnTimer(FormData* form, WPARAM id);
+
+// message_box_front.cpp: the program's open message box stays above the
+// main window, however the window comes to the front.
+void KeepBoxInFront(HWND window, WINDOWPOS* pos);
+void RaiseOpenBox(HWND window);
+
+}  // namespace vcl::backend::win32
