@@ -71,6 +71,10 @@ struct FormData {
   // The window owns it once made; before that (a window that failed to be
   // made) its maker does.
   bool adopted = false;
+  // Shown once: the form file has been read and its OnCreate has run.
+  bool shown = false;
+  // Closed, and destroyed as soon as nothing of the program runs.
+  bool close_waiting = false;
   HWND last_focus = nullptr;  // given back when the window is active again
   std::vector<std::unique_ptr<ControlData>> controls;
   std::map<UINT_PTR, std::unique_ptr<TimerData>> timers;

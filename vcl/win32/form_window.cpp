@@ -4,9 +4,12 @@
 // and handed to the file of its subject.
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/windows/windows_helpers.h"
 #include "vcl/backend.h"
@@ -19,6 +22,46 @@ namespace win32 {
 
 [[noreturn]] void Fail(const char* what) {
   throw Exception(std::string(what) + ": " + os::windows::SystemErrorText(GetLastError()));
+}
+
+namespace {
+
+// The calls into the program that run now, each inside the message loops of
+// those before it (a handler's pumps, its message boxes); and the windows
+// closed meanwhile, which the program may still reach.
+int program_calls = 0;
+std::vector<HWND> closes_waiting;
+
+// A closed window goes once nothing of the program runs, and once it has
+// been shown: until then its form file is read and its OnCreate runs.
+void DestroyClosedWindows() {
+  for (;;) {
+    if (program_calls > 0) return;
+    auto closed = std::find_if(closes_waiting.begin(), closes_waiting.end(), [](HWND window) {
+      FormData* form = Form(window);
+      return form == nullptr || form->shown;
+    });
+    if (closed == closes_waiting.end()) return;
+    HWND window = *closed;
+    closes_waiting.erase(closed);
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+}
+
+}  // namespace
+
+void CallProgram(const std::function<void()>& call) {
+  struct Running {
+    Running() { ++program_calls; }
+    ~Running() { --program_calls; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
+  {
+    Running running;
+    call();
+  }
+  DestroyClosedWindows();
 }
 
 }  // namespace win32
@@ -49,12 +92,12 @@ bool OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
   if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && lparam == 0) {
     HWND focus = GetFocus();
     ControlData* control = focus != nullptr && IsChild(window, focus) ? Control(focus) : nullptr;
-    if (LOWORD(wparam) == IDOK && control != nullptr && control->clicked) control->clicked();
+    if (LOWORD(wparam) == IDOK && control != nullptr && control->clicked) win32::CallProgram(control->clicked);
     return true;
   }
   if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
     ControlData* control = Control(reinterpret_cast<HWND>(lparam));
-    if (control != nullptr && control->clicked) control->clicked();
+    if (control != nullptr && control->clicked) win32::CallProgram(control->clicked);
     return true;
   }
   return false;
@@ -74,10 +117,29 @@ bool OnActivate(HWND window, FormData* form, WPARAM wparam) {
   return true;
 }
 
+// The close box, the desktop or another program: the form's closing runs at
+// once, and the window goes when nothing of the program runs any more. A
+// close during a handler leaves the window, its controls and its timers to
+// the handler until it returns; a second close meanwhile adds nothing.
+void OnClose(HWND window, FormData* form) {
+  if (form == nullptr) {
+    DestroyWindow(window);
+    return;
+  }
+  if (form->close_waiting) return;
+  form->close_waiting = true;
+  win32::closes_waiting.push_back(window);
+  win32::CallProgram([form] {
+    if (form->closing) form->closing();
+  });
+}
+
 // The last message a window gets: its children have gone already.
 void OnNcDestroy(HWND window, FormData* form) {
   if (window == MainWindow()) SetMainWindow(nullptr);
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  auto& waiting = win32::closes_waiting;
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), window), waiting.end());
   if (form != nullptr && form->adopted) delete form;
 }
 
@@ -99,11 +161,10 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (form != nullptr && OnActivate(window, form, wparam)) return 0;
       break;
     case WM_CLOSE:
-      if (form != nullptr && form->closing) form->closing();
-      DestroyWindow(window);
+      OnClose(window, form);
       return 0;
     case WM_ENDSESSION:
-      if (wparam && form != nullptr && form->closing) form->closing();
+      if (wparam && form != nullptr && form->closing) win32::CallProgram(form->closing);
       return 0;
     case WM_DESTROY:
       if (window == MainWindow()) PostQuitMessage(0);
@@ -194,6 +255,12 @@ void SetClientSize(Native native, int width, int height) {
 void ShowFormWindow(Native native) {
   HWND window = H(native);
   if (FormData* form = Form(window); form != nullptr) {
+    form->shown = true;
+    // Closed before it was shown (while its OnCreate ran): it goes instead.
+    if (form->close_waiting) {
+      win32::DestroyClosedWindows();
+      if (!IsWindow(window)) return;
+    }
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
       ControlData* data = Control(child);
       if (data == nullptr || !data->place_pending) continue;

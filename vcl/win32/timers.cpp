@@ -18,9 +18,11 @@ void OnTimer(FormData* form, WPARAM id) {
   auto it = form->timers.find(id);
   if (it == form->timers.end() || !it->second->running || it->second->in_tick) return;
   TimerData* timer = it->second.get();
-  timer->in_tick = true;
-  timer->tick();
-  timer->in_tick = false;
+  CallProgram([timer] {
+    timer->in_tick = true;
+    timer->tick();
+    timer->in_tick = false;
+  });
 }
 
 }  // namespace win32

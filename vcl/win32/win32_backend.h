@@ -50,4 +50,9 @@ void OnTimer(FormData* form, WPARAM id);
 void KeepBoxInFront(HWND window, WINDOWPOS* pos);
 void RaiseOpenBox(HWND window);
 
+// form_window.cpp: a call into the program from the window's messages (a
+// click, a tick, a close's handler); a window closed while one runs is
+// destroyed once the outermost has returned.
+void CallProgram(const std::function<void()>& call);
+
 }  // namespace vcl::backend::win32
