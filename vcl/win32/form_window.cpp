@@ -158,6 +158,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       win32::OnTimer(form, wparam);
       return 0;
     case WM_ACTIVATE:
+      if (window == MainWindow() && LOWORD(wparam) != WA_INACTIVE) win32::RaiseOpenBoxLater(window);
       if (form != nullptr && OnActivate(window, form, wparam)) return 0;
       break;
     case WM_CLOSE:
@@ -178,6 +179,13 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_WINDOWPOSCHANGING:
       if (window == MainWindow()) win32::KeepBoxInFront(window, reinterpret_cast<WINDOWPOS*>(lparam));
       break;
+    case WM_WINDOWPOSCHANGED:
+      if (window == MainWindow() && (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOZORDER) == 0)
+        win32::RaiseOpenBoxLater(window);
+      break;
+    case win32::kRaiseOpenBoxMessage:
+      win32::RaiseOpenBox(window);
+      return 0;
     case WM_NCLBUTTONDOWN: {
       // A press on the frame (a move, say) may raise the window itself,
       // past the z-order: the box is put back on top once it ends.

@@ -42,12 +42,19 @@ void KeepBoxInFront(HWND window, WINDOWPOS* pos) {
 }
 
 // The window was raised past the z-order (a press on its frame, which
-// Wine's own frame handles itself): the open box is put back on top.
+// Wine's own frame handles itself, or its activation by a click in it):
+// the open box is put back on top.
 void RaiseOpenBox(HWND window) {
   if (HWND box = OpenMessageBox(window)) {
     SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowPos(box, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+}
+
+// Once the message that brought the window up has been handled in full:
+// under Wine the window's own raise comes after its activation.
+void RaiseOpenBoxLater(HWND window) {
+  if (OpenMessageBox(window) != nullptr) PostMessageA(window, kRaiseOpenBoxMessage, 0, 0);
 }
 
 }  // namespace vcl::backend::win32

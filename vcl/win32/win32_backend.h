@@ -46,9 +46,14 @@ void KeepRowsApartNow(HWND window, FormData* form);
 void OnTimer(FormData* form, WPARAM id);
 
 // message_box_front.cpp: the program's open message box stays above the
-// main window, however the window comes to the front.
+// main window, however the window comes to the front: its z-order is kept
+// below the box, and the box is raised again once the window has come up
+// past it (a press on Wine's frame, an activation by a click anywhere in
+// it), through a message the window posts itself.
+constexpr UINT kRaiseOpenBoxMessage = WM_APP + 1;
 void KeepBoxInFront(HWND window, WINDOWPOS* pos);
 void RaiseOpenBox(HWND window);
+void RaiseOpenBoxLater(HWND window);
 
 // form_window.cpp: a call into the program from the window's messages (a
 // click, a tick, a close's handler); a window closed while one runs is
