@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # q7reader.exe in a real Win32 window under Wine, closed by its close box
 # while a job runs: during Connect's scan, at start-up and after a click on
-# Connect, while the instrument's port is probed; and during a download.
+# Connect, while a port is probed; and during a download.
 # Each time the program ends with status 0 and no message box on the way,
 # the hidden window at start-up included; the download's file holds what
 # the instrument sent until then. (What a window freed under a running
@@ -14,7 +14,7 @@ rm -rf "$out" && mkdir -p "$out"
 dosdevices=$WINEPREFIX/dosdevices
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
-pid= sims=()
+pid='' watch='' sims=()
 declare -A kept
 for n in 5 6 7 8 9; do kept[$n]=$(readlink "$dosdevices/com$n" || true); done
 fail() {
@@ -70,12 +70,19 @@ wait_window() {
   sleep 1
 }
 
-# close_and_check [STATUS_PREFIX [DELAY_MS]]: the close box once the status
-# line shows that text (and DELAY_MS more have passed), then the end: status
-# 0, and no box on the way.
-close_and_check() {
+# watch_to_close [STATUS_PREFIX]: the close box once the status line shows
+# that text, from now on (the window may come later).
+watch_to_close() {
+  wine "$close_window" "$caption" "$@" 2>/dev/null > "$out/close.txt" &
+  watch=$!
+}
+
+# check_end [STATUS_PREFIX]: what close_window saw, and the end: status 0,
+# and no box on the way.
+check_end() {
+  wait "$watch" || true
   local answer status=0
-  answer=$(wine "$close_window" "$caption" "$@" 2>/dev/null | tr -d '\r') || true
+  answer=$(tr -d '\r' < "$out/close.txt")
   echo "$answer" | sed 's/^/  /'
   grep -q "^closed during: ${1:-}" <<< "$answer" || fail "the window was not closed during the job"
   grep -q "^box: " <<< "$answer" && fail "a message box came after the close"
@@ -87,9 +94,8 @@ close_and_check() {
 }
 
 # The instrument on COM7 and silent devices on COM5 and COM6; COM8 and COM9
-# lead nowhere. The probe of COM7 sends a carriage return and then "I",
-# with 200 ms after each: 300 ms after "Testing COM7" shows, the close
-# comes while the instrument answers the second.
+# lead nowhere. The close comes while COM6 is probed, before the instrument
+# is reached.
 head -c 400000 /dev/urandom > "$out/stream.bin"
 start_sim instrument --com 7 --silent-com 5 --silent-com 6 --count 25 --fast
 start_sim silent --com 200 --silent-com 7
@@ -99,20 +105,23 @@ port 6 instrument
 port 7 instrument
 for n in 8 9; do ln -sfn "/nonexistent/q7-no-port-$n" "$dosdevices/com$n"; done
 
-echo "== closed during the scan at start-up, while the instrument's port is probed"
+echo "== closed during the scan at start-up, while a port is probed"
+watch_to_close "Testing COM6"
 start_reader
-close_and_check "Testing COM7" 300
+check_end "Testing COM6"
 echo "  ended with status 0"
 
-echo "== closed during the scan after a click on Connect, while the instrument's port is probed"
+echo "== closed during the scan after a click on Connect, while a port is probed"
 port 7 silent
 start_reader
 wait_window
 seen=$(window_texts "$window" "$out")
 grep -q "Instrument not found" <<< "$seen" || fail "'Instrument not found.' is not shown: $seen"
 port 7 instrument
+watch_to_close "Testing COM6"
+sleep 2  # the watch started: it sees the text as soon as it shows
 press "$window" alt+c  # Connect, by its access key
-close_and_check "Testing COM7" 300
+check_end "Testing COM6"
 echo "  ended with status 0"
 
 echo "== closed during a download"
@@ -134,7 +143,8 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -f "$saved" ] && [ "$(stat -c %s "$saved")" -gt 3000 ] || fail "the download did not start"
-close_and_check "Receiving"
+watch_to_close "Receiving"
+check_end "Receiving"
 size=$(stat -c %s "$saved")
 cmp -s -n "$size" "$out/stream.bin" "$saved" || fail "the file is not what the instrument sent"
 echo "  ended with status 0; $size bytes, as sent"

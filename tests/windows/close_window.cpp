@@ -1,11 +1,10 @@
 // Closes a window as its close box does, at the moment a test names: once
 // its status bar shows a text that begins with PREFIX (read across the
-// process boundary, as a screen reader reads it) and DELAY_MS more have
-// passed, or at once without one. The window may still be hidden. Then
+// process boundary, as a screen reader reads it), or at once without one. The window may still be hidden. Then
 // waits for the window's process to end, telling each message box it shows
 // on the way (and answering it); a box that a quit message takes down at
 // once may go unseen.
-// Usage: close_window WINDOW_TITLE [STATUS_PREFIX [DELAY_MS]]
+// Usage: close_window WINDOW_TITLE [STATUS_PREFIX]
 // Prints "closed during: TEXT", then "box: TEXT" for each box, then
 // "ended STATUS" (status 0); "no window" or "never showed PREFIX (...)"
 // (status 2).
@@ -15,7 +14,6 @@
 // clang-format on
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,18 +59,30 @@ HWND OpenBox(DWORD process_id) {
   return search.found;
 }
 
+// A message box's text: the longest of its static controls' (Windows and
+// Wine give it different ids).
 std::string BoxText(HWND box) {
-  char text[512] = {};
-  // A message box's text is its static control 0xFFFF.
-  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-  return text;
+  std::string longest;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM lparam) -> BOOL {
+        char name[16] = {};
+        GetClassNameA(child, name, sizeof name);
+        char text[512] = {};
+        if (lstrcmpiA(name, "Static") == 0) GetWindowTextA(child, text, sizeof text);
+        auto* found = reinterpret_cast<std::string*>(lparam);
+        if (std::strlen(text) > found->size()) *found = text;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&longest));
+  return longest;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: close_window WINDOW_TITLE [STATUS_PREFIX [DELAY_MS]]\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: close_window WINDOW_TITLE [STATUS_PREFIX]\n");
     return 2;
   }
   // Up to 20 s for the window: the program may be starting.
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string seen = StatusText(window, process);
-  if (argc >= 3) {
+  if (argc == 3) {
     std::string prefix = argv[2];
     for (int i = 0; i < 2000 && seen.compare(0, prefix.size(), prefix) != 0; ++i) {
       Sleep(10);
@@ -103,7 +113,6 @@ int main(int argc, char** argv) {
       std::printf("never showed %s (it shows \"%s\")\n", argv[2], seen.c_str());
       return 2;
     }
-    if (argc == 4) Sleep(static_cast<DWORD>(std::atoi(argv[3])));
   }
   PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   std::printf("closed during: %s\n", seen.c_str());

@@ -103,7 +103,8 @@ grep -q "delete all saved measurements" <<< "$seen" || fail "the confirmation do
 # caption (where Wine raises a window itself), or in the client area (the
 # lower left, where the hidden Connect is). The box stays above the window.
 for where in "client area:70 130" "caption:300 10"; do
-  xdotool mousemove --window "$window" ${where#*:} click 1
+  read -r x y <<< "${where#*:}"
+  xdotool mousemove --window "$window" "$x" "$y" click 1
   sleep 1
   stack=$(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ')
   box_at=$(grep -nx "$(printf '0x%x' "$box")" <<< "$stack" | cut -d: -f1)
