@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "os/output_file_system.h"
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 
 namespace os {
 namespace {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "os/sleep.h"
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 
 namespace os {
 namespace {

@@ -1,4 +1,4 @@
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 
 #include <cstdio>
 #include <cwchar>

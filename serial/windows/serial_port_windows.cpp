@@ -1,7 +1,7 @@
 // The port on the COM calls of kernel32.
 #include <windows.h>
 
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 #include "serial/serial_port.h"
 
 namespace serial {

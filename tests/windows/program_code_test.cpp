@@ -27,7 +27,7 @@
 #include "instrument/download.h"
 #include "instrument/erase.h"
 #include "os/start_folder.h"
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 #include "serial/port_numbers.h"
 #include "serial/serial_port.h"
 #include "tests/support/recording_window.h"

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/support/test_form.h"
 #include "vcl/vcl.h"
@@ -270,6 +271,92 @@ TEST(Win32WindowLibrary, AFormClosedByItsCloseBoxStopsItsTimersAndEndsCleanly) {
   next->Tick->Enabled = true;
   RunFor(std::chrono::milliseconds(300));
   EXPECT_GT(next->ticks, 0);
+}
+
+namespace {
+
+// The test form with its OnCreate handed to the test.
+class TCreateHookForm : public TTestForm {
+ public:
+  TCreateHookForm(TComponent* owner, std::function<void(TTestForm*)> on_create)
+      : TTestForm(owner), on_create_(std::move(on_create)) {}
+
+ protected:
+  void Bind(vcl::FormBinder& b) override {
+    TTestForm::Bind(b);
+    b.Handler("FormCreate", &TCreateHookForm::Created);
+  }
+
+ private:
+  void Created(TObject*) {
+    ++created;
+    if (on_create_) on_create_(this);
+  }
+  std::function<void(TTestForm*)> on_create_;
+};
+
+}  // namespace
+
+// A close while one of the program's handlers runs (a click's, a tick's, or
+// OnCreate's while the form file is read) and pumps: OnClose runs at once,
+// but the window, its controls and its timers stay the handler's until it
+// returns; then the window goes, and its timers with it.
+TEST(Win32WindowLibrary, AWindowClosedWhileAHandlerRunsGoesOnlyOnceItReturns) {
+  auto main_form = ShownForm();  // the main one stays: its close would end the loop
+  enum class From { kClick, kTick, kCreate };
+  for (From from : {From::kClick, From::kTick, From::kCreate}) {
+    const char* name = from == From::kClick ? "a click" : from == From::kTick ? "a tick" : "OnCreate";
+    SCOPED_TRACE(std::string("closed during ") + name);
+    int closes = 0;
+    bool ran = false, window_inside = false, closed_inside = false;
+    std::string error;
+    auto handler = [&](TTestForm* f) {
+      if (ran) return;
+      ran = true;
+      f->OnClose = [&](TObject*) { ++closes; };
+      HWND window = static_cast<HWND>(f->NativeWindow());
+      PostMessageA(window, WM_CLOSE, 0, 0);
+      Application->ProcessMessages();  // the close arrives inside the handler
+      closed_inside = closes == 1;
+      window_inside = IsWindow(window) != FALSE;
+      try {
+        f->Label1->Caption = "Still here";
+        f->Tick->Interval = 40;
+        f->Tick->Enabled = true;
+      } catch (Exception& e) {
+        error = e.Message;
+      }
+    };
+    std::unique_ptr<TTestForm> form;
+    if (from == From::kCreate) {
+      form = std::make_unique<TCreateHookForm>(Application, handler);
+      form->Load();
+      form->Show();
+    } else {
+      form = ShownForm();
+      TTestForm* f = form.get();
+      if (from == From::kClick) {
+        form->on_first = [&, f] { handler(f); };
+        SendMessageA(H(form->First), BM_CLICK, 0, 0);
+      } else {
+        form->on_tick = [&, f] { handler(f); };
+        form->Tick->Interval = 30;
+        form->Tick->Enabled = true;
+      }
+    }
+    HWND window = static_cast<HWND>(form->NativeWindow());
+    for (int i = 0; i < 400 && !ran; ++i) RunFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ran);
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(closed_inside) << "OnClose did not run at once";
+    EXPECT_TRUE(window_inside) << "the window went while the handler ran";
+    EXPECT_EQ(error, "") << "the handler could not use its own timer";
+    EXPECT_FALSE(IsWindow(window)) << "the window stayed after the handler returned";
+    EXPECT_EQ(closes, 1);
+    int ticks = form->ticks;
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(form->ticks, ticks) << "a timer of a gone window ticked";
+  }
 }
 
 namespace {

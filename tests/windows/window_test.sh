@@ -99,16 +99,20 @@ done
 seen=$(window_texts "$box" "$out")
 echo "  asks: $seen"
 grep -q "delete all saved measurements" <<< "$seen" || fail "the confirmation does not ask about deleting"
-# A click on the window's caption (where Wine raises a window itself) never
-# hides the question: it stays above the window.
-xdotool mousemove --window "$window" 300 10 click 1
-sleep 1
-stack=$(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ')
-box_at=$(grep -nx "$(printf '0x%x' "$box")" <<< "$stack" | cut -d: -f1)
-window_at=$(grep -nx "$(printf '0x%x' "$window")" <<< "$stack" | cut -d: -f1)
-[ -n "$box_at" ] && [ -n "$window_at" ] && [ "$box_at" -lt "$window_at" ] ||
-  fail "a click on the window put it above the question"
-echo "  the question stays above the window after a click on it"
+# A click on the window never hides the question, wherever it lands: on the
+# caption (where Wine raises a window itself), or in the client area (the
+# lower left, where the hidden Connect is). The box stays above the window.
+for where in "client area:70 130" "caption:300 10"; do
+  read -r x y <<< "${where#*:}"
+  xdotool mousemove --window "$window" "$x" "$y" click 1
+  sleep 1
+  stack=$(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ')
+  box_at=$(grep -nx "$(printf '0x%x' "$box")" <<< "$stack" | cut -d: -f1)
+  window_at=$(grep -nx "$(printf '0x%x' "$window")" <<< "$stack" | cut -d: -f1)
+  [ -n "$box_at" ] && [ -n "$window_at" ] && [ "$box_at" -lt "$window_at" ] ||
+    fail "a click on the window's ${where%%:*} put it above the question"
+  echo "  the question stays above the window after a click on its ${where%%:*}"
+done
 # The user then clicks the question, and answers it.
 xdotool mousemove --window "$box" 100 8 click 1
 sleep 0.5

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-#include "os/windows_helpers.h"
+#include "os/windows/windows_helpers.h"
 #include "vcl/backend.h"
 
 namespace vcl::backend {
