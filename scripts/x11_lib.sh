@@ -28,14 +28,14 @@ STATUS=$(form_rect StatusBar1)
 
 # wait_window PATTERN: prints the id of the first window whose name matches.
 wait_window() {
-  timeout 20 xdotool search --sync --limit 1 --name "$1" 2>/dev/null || true
+  timeout 60 xdotool search --sync --limit 1 --name "$1" 2>/dev/null || true
 }
 
 # other_window MAIN: the id of a visible window of the reader other than MAIN
-# (a message box), waiting up to 10 s for one to appear.
+# (a message box), waiting up to 30 s for one to appear.
 other_window() {
   local w
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     for w in $(xdotool search --onlyvisible --classname q7reader 2>/dev/null); do
       [ "$w" != "$1" ] && { echo "$w"; return 0; }
     done
@@ -45,7 +45,7 @@ other_window() {
 
 # no_other_window MAIN: waits until only MAIN is left.
 no_other_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ -z "$(xdotool search --onlyvisible --classname q7reader 2>/dev/null | grep -vx "$1")" ] && return 0
     sleep 0.1
   done

@@ -42,3 +42,21 @@ remove_what_a_failed_run_left() {
     for _ in $(seq 100); do [ -e "$dir/uninstall.exe" ] || break; sleep 0.2; done
   fi
 }
+
+# The PIDs of the readers that run from this prefix: WINEPREFIX in their
+# environment is this one's. Another user's or another test's readers, in
+# prefixes of their own, are never among them.
+prefix_readers() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' < "$p/environ" 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' < "$p/cmdline" 2> /dev/null | grep -qi 'Program Files.q7reader.q7reader\.exe' || continue
+    echo "${p#/proc/}"
+  done
+}
+
+# Ends, by PID, the readers that run from this prefix.
+end_prefix_readers() {
+  local p
+  for p in $(prefix_readers); do kill "$p" 2> /dev/null || true; done
+}

@@ -20,7 +20,9 @@ fail() {
 }
 . "$(dirname "$0")/installed_lib.sh"
 pid= reader=
-trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; pkill -f "Program Files.q7reader.q7reader\.exe" || true' EXIT
+# Only what this test started: the setup by its PID, and the readers of
+# this prefix (the one Finish starts is the setup's child, not ours).
+trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; end_prefix_readers' EXIT
 remove_what_a_failed_run_left
 
 # shellcheck source=../../scripts/x11_lib.sh
@@ -71,11 +73,12 @@ for _ in $(seq 60); do
 done
 [ -n "$reader" ] || fail "Finish did not start the reader"
 echo "  the reader started from the finish page"
+[ -n "$(prefix_readers)" ] || fail "the reader's process is not found by this prefix"
 sleep 1
 press "$reader" alt+F4
 reader=
-for _ in $(seq 100); do pgrep -f 'Program Files.q7reader.q7reader\.exe' > /dev/null || break; sleep 0.2; done
-pgrep -f 'Program Files.q7reader.q7reader\.exe' > /dev/null && fail "the reader did not end on Alt+F4"
+for _ in $(seq 100); do [ -n "$(prefix_readers)" ] || break; sleep 0.2; done
+[ -z "$(prefix_readers)" ] || fail "the reader did not end on Alt+F4"
 
 cmp "$exe" "$dir/q7reader.exe" || fail "the installed program is not the one built"
 for f in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
