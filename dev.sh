@@ -134,6 +134,16 @@ jobs() {
   echo "$n"
 }
 
+# skipped_reasons DIR: each case that skipped in the last run, with the
+# reason it gave (ctest's summary names the cases only).
+skipped_reasons() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk '/: Skipped$/ { reason = ""; collect = 1; next }
+    collect && /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ { print "skipped: " $4 ": " reason; collect = 0; next }
+    collect { reason = reason (reason == "" ? "" : " ") $0 }' "$log"
+}
+
 # The tests run with a home and a temporary folder of their own, under the
 # build folder: nothing is written to the user's home (Qt's file dialog
 # keeps a history there), nothing is left in /tmp. What a run leaves in its
@@ -147,6 +157,7 @@ run_tests() {
   (cd "$dir" && HOME=$env/home TMPDIR=$env/tmp XDG_CONFIG_HOME=$env/home/.config XDG_CACHE_HOME=$env/home/.cache \
     XDG_DATA_HOME=$env/home/.local/share XDG_RUNTIME_DIR=$env/runtime ctest --output-on-failure -j"$(jobs)") ||
     status=$?
+  skipped_reasons "$dir"
   if [ -n "$(ls -A "$env/tmp")" ]; then
     echo "The tests left these in their temporary folder:"
     ls -A "$env/tmp"

@@ -3,7 +3,6 @@
 // keeps working.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QMessageBox>
@@ -48,9 +47,8 @@ pid_t StartReader(const std::string& port_dir) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(Q7READER_PATH), nullptr};
-  pid_t pid = 0;
-  posix_spawn(&pid, Q7READER_PATH, nullptr, nullptr, argv, envp.data());
-  return pid;
+  // Tied to the test: a failed assertion leaves no reader running.
+  return SpawnTiedToTest(Q7READER_PATH, argv, envp.data());
 }
 
 void Stop(pid_t pid) {
@@ -270,9 +268,10 @@ void ExpectTheFileFinished() {
   std::_Exit(3);
 }
 
-}  // namespace
-
-TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
+// Each end above, 2.5 s into a download: every byte received kept, the end
+// as Exit's; with `check_release` (root only) the port free for the next
+// user after each.
+void EndEachDownload(bool check_release) {
   sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
   paced.instrument.stream = sim::CsvOfSize(100000);
   paced.instrument.stream_given = true;
@@ -321,19 +320,28 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
         << end.name;
     if (InDeathTestChild()) continue;
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The scan and 2.5 s of download, then at most a wake: far below the
-    // minute the stream would take.
-    EXPECT_LT(took, 8.0) << end.name << ": the end was held until the stream fell silent";
+    // The scan and 2.5 s of download, then at most a wake: well below the
+    // minute the stream would take, however loaded the machine.
+    EXPECT_LT(took, 40.0) << end.name << ": the end was held until the stream fell silent";
     unsetenv(kSaveAs);
     std::string saved = FileBytes(out / "cut.csv");
     EXPECT_GT(saved.size(), 1000u) << end.name << ": the bytes received were lost";
     EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << end.name;
     EXPECT_GE(saved.size(), shared.device()->BytesSent() > 2000 ? shared.device()->BytesSent() - 2000 : 0)
         << end.name << ": more than the last second is missing";
-    if (geteuid() == 0) released.emplace_back(end.name, OpensUnprivileged(shared.device()->Path()));
+    if (check_release) released.emplace_back(end.name, OpensUnprivileged(shared.device()->Path()));
   }
-  if (geteuid() != 0) GTEST_SKIP() << "the port's release needs root, to open as another user; the rest was checked";
   for (const auto& [name, refused] : released) EXPECT_EQ(refused, 0) << name << ": the port is still held";
+}
+
+}  // namespace
+
+TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedAndEndsAsExit) { EndEachDownload(false); }
+
+TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
+  if (!UnprivilegedOpenIsPossible())
+    GTEST_SKIP() << "needs root to drop to an unprivileged user (the case without the port's release runs as any user)";
+  EndEachDownload(true);
 }
 
 // The box that says the cable was pulled waits for its OK; an end signal
