@@ -1,5 +1,9 @@
 # Shell helpers for driving the reader's real window under X (sourced).
 
+# OCR of a few words in one thread: tesseract's OpenMP threads spin while
+# they wait, and on a loaded machine one small picture then took minutes.
+export OMP_THREAD_LIMIT=1
+
 # Where the controls are (x y w h), read from the form file. The labels fit
 # their text, so their regions are as wide as the texts they show need; each
 # region starts 5 px before the label so that OCR sees the first letter whole.

@@ -107,6 +107,8 @@ TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
   });
   watch.start(7);
   RunFor(3000);
+  // A loaded machine runs the timer less often: on until enough was seen.
+  RunUntil([&] { return checks > 100 && device.BytesSent() > 100000u; }, 60000);
   EXPECT_TRUE(ok);
   EXPECT_GT(checks, 100) << "the window kept running";
   EXPECT_GT(device.BytesSent(), 100000u);
@@ -117,7 +119,7 @@ TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
 TEST_F(Faults, ASecondReaderNeitherOpensNorDisturbsThePortTheFirstHolds) {
   auto& instrument = ports.Add(3);
   pid_t first = StartReader(ports.dir().path());
-  ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 60000));
   pid_t second = StartReader(ports.dir().path());
   RunFor(2500);  // the second one's whole scan
   int status = 0;
@@ -134,7 +136,7 @@ TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {
     SimulatedPorts case_ports;
     auto& instrument = case_ports.Add(3);
     pid_t reader = StartReader(case_ports.dir().path());
-    ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 60000));
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 1) << "held while the reader runs";
     kill(reader, signal);
     int status = 0;
@@ -398,7 +400,7 @@ TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
     auto& instrument = case_ports.Add(4);
     pid_t reader = StartReader(case_ports.dir().path());
     // The second silent port is being probed: open and marked exclusive.
-    ASSERT_TRUE(RunUntil([&] { return !case_ports.At(2).Commands().empty(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return !case_ports.At(2).Commands().empty(); }, 60000));
     kill(reader, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
     kill(reader, SIGINT);
@@ -434,7 +436,7 @@ TEST_P(HeldPort, TheScanNamesItSendsItNothingAndFindsItOnceLetGo) {
     ASSERT_EQ(other_reader->OpenComPort(ports.PathOf(3).c_str()), 0);
   } else {
     cat = std::make_unique<Child>(std::vector<std::string>{"cat", ports.PathOf(3)});
-    ASSERT_TRUE(RunUntil([&] { return ProcessHasOpen(cat->pid(), instrument.Path()); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return ProcessHasOpen(cat->pid(), instrument.Path()); }, 60000));
   }
   TForm1& f = Start();
   EXPECT_EQ(Text(f.Label3), "Instrument not found.");
