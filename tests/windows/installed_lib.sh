@@ -60,3 +60,14 @@ end_prefix_readers() {
   local p
   for p in $(prefix_readers); do kill "$p" 2> /dev/null || true; done
 }
+
+# entry_value NAME: NAME's value in the one entry in the list of programs
+# (a DWORD as a number).
+entry_value() {
+  local key
+  key=$(listed_keys | head -n 1)
+  [ -n "$key" ] || return 0
+  wine reg query "$key" /v "$1" 2> /dev/null | tr -d '\r' |
+    sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z_]*[[:space:]]*//p" |
+    while read -r value; do case $value in 0x*) echo $((value)) ;; *) echo "$value" ;; esac; done
+}
