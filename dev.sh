@@ -91,12 +91,14 @@ apt_get() {
   err=$(mktemp)
   while :; do
     status=0
-    # Its errors are shown as they come and kept to be read.
-    { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1 1>&3 3>&- | tee "$err" >&2; } 3>&1 ||
-      status=$?
-    [ "$status" -ne 0 ] && grep -qE "Could not get lock|Unable to (acquire the dpkg frontend lock|lock)" "$err" ||
+    # Its errors are kept to be read: those of a held lock are not shown.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2> "$err" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE "Could not get lock|Unable to (acquire the dpkg frontend lock|lock)" "$err"; then
+      cat "$err" >&2
       break
+    fi
     if [ "$waited" -ge "$limit" ]; then
+      cat "$err" >&2
       echo "Another apt or dpkg still holds the package manager's lock after $((limit / 60)) minutes: giving up." >&2
       break
     fi
