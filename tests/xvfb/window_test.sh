@@ -128,10 +128,21 @@ expect_text "$shot" $LABEL1 "25"
 click "$window" $BUTTON2
 dialog=$(wait_window "Save measurements.")
 [ -n "$dialog" ] || fail "the save dialog did not appear"
-sleep 0.3
-press "$dialog" ctrl+a
-xdotool type "$work/saved.csv"
-xdotool key Return
+# Typed again until the dialog takes it: on a loaded machine the keys can
+# come before the name field has the focus (ctrl+a replaces what was typed).
+taken=
+for _ in 1 2 3 4 5; do
+  sleep 0.3
+  press "$dialog" ctrl+a
+  xdotool type "$work/saved.csv"
+  xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "Save measurements." > /dev/null 2>&1 || { taken=1; break; }
+    sleep 0.2
+  done
+  [ -n "$taken" ] && break
+done
+[ -n "$taken" ] || fail "the save dialog did not take the file's name"
 shows saved $STATUS "Done."
 cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
 
