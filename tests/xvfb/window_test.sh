@@ -143,7 +143,20 @@ for _ in 1 2 3 4 5; do
   [ -n "$taken" ] && break
 done
 [ -n "$taken" ] || fail "the save dialog did not take the file's name"
-shows saved $STATUS "Done."
+# "Done." stays 3 s: pictures taken fast until the file is whole (and a
+# little after), read by OCR afterwards, the newest first.
+frames=()
+rm -f "$out/saved.png"
+for i in $(seq 300); do
+  import -window "$window" "$work/frame-$i.png" 2> /dev/null && frames=("$work/frame-$i.png" "${frames[@]}")
+  cmp -s "$work/stream.csv" "$work/saved.csv" && [ "${whole:=$i}" -le $((i - 5)) ] && break
+  sleep 0.1
+done
+for frame in "${frames[@]}"; do
+  text_at "$frame" $STATUS | grep -q "Done" && { cp "$frame" "$out/saved.png"; break; }
+done
+[ -f "$out/saved.png" ] || cp "${frames[0]}" "$out/saved.png"
+expect_text "$out/saved.png" $STATUS "Done."
 cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
 
 # Clear asks first; Enter answers Yes, the default.
