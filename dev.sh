@@ -16,14 +16,27 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
-  xvfb xauth xdotool x11-utils imagemagick fonts-liberation
-  clang libclang-rt-14-dev time hyperfine
-  tesseract-ocr tesseract-ocr-eng
+# What building the reader and the simulator needs: all that ./dev.sh run
+# installs where there is a display.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev)
+
+# What the tour without a display adds: a virtual X display, the tools that
+# drive the window and take its pictures, and OCR to read them back.
+TOUR_PACKAGES=(xvfb xauth xdotool x11-utils imagemagick fonts-liberation tesseract-ocr tesseract-ocr-eng)
+
+# What ./dev.sh test adds: GoogleTest, the tour's tools (the real-window test
+# is driven and read the same way), and a screen reader's bus.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev "${TOUR_PACKAGES[@]}"
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
+
+# What the benchmarks and the fuzzers add: Google Benchmark, Xlib for the
+# process figures, clang with libFuzzer, time and hyperfine.
+BENCH_FUZZ_PACKAGES=(libbenchmark-dev libx11-dev clang libclang-rt-14-dev time hyperfine)
+
+# Everything of the Linux build: what every command but run and test installs.
+PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_FUZZ_PACKAGES[@]}")
 
 # What the Windows build adds: the cross compiler, Windows' headers and
 # libraries as mingw-w64 has them, GoogleTest's sources, Wine to run the tests,
@@ -41,12 +54,19 @@ DEB_PACKAGES=(build-essential debhelper dpkg-dev lintian desktop-file-utils apps
 # What the lint adds.
 LINT_PACKAGES=(clang-tidy clang-format)
 
-# install_packages [NAME...]: the given packages, or the Linux build's.
+# install_packages [NAME...]: the given packages, or what this command needs
+# of the Linux build's.
 install_packages() {
   local missing=() p wanted=("$@")
-  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+  if [ ${#wanted[@]} -eq 0 ]; then
+    case $command in
+      run) wanted=("${BUILD_PACKAGES[@]}") ;;
+      test) wanted=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+      *) wanted=("${PACKAGES[@]}") ;;
+    esac
+  fi
   for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
@@ -60,16 +80,53 @@ install_packages() {
     fi
     sudo=(sudo)
   fi
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# build DIR [cmake options...]
+# apt_get ARG...: apt-get (through sudo where needed), which waits its turn
+# while another apt or dpkg holds the package manager's lock, and says so.
+apt_get() {
+  local err status waited=0 limit=1800
+  err=$(mktemp)
+  while :; do
+    status=0
+    # Its errors are kept to be read: those of a held lock are not shown.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2> "$err" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE "Could not get lock|Unable to (acquire the dpkg frontend lock|lock)" "$err"; then
+      cat "$err" >&2
+      break
+    fi
+    if [ "$waited" -ge "$limit" ]; then
+      cat "$err" >&2
+      echo "Another apt or dpkg still holds the package manager's lock after $((limit / 60)) minutes: giving up." >&2
+      break
+    fi
+    [ "$waited" -gt 0 ] ||
+      echo "Another apt or dpkg is running: waiting for it to finish (checked every 5 s, for up to $((limit / 60)) minutes)..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f "$err"
+  return "$status"
+}
+
+# build DIR [cmake options...]: with the tests and the benchmarks unless the
+# options say otherwise.
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_WERROR=ON -DQ7_BUILD_TESTS=ON \
+    -DQ7_BUILD_BENCH=ON "$@" >/dev/null
   cmake --build "$dir"
+}
+
+# installed NAME...: whether every one of these packages is installed.
+installed() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || return 1
+  done
 }
 
 jobs() {
@@ -77,6 +134,16 @@ jobs() {
   n=$(nproc)
   [ "$n" -gt 8 ] && n=8
   echo "$n"
+}
+
+# skipped_reasons DIR: each case that skipped in the last run, with the
+# reason it gave (ctest's summary names the cases only).
+skipped_reasons() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk '/: Skipped$/ { reason = ""; collect = 1; next }
+    collect && /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ { print "skipped: " $4 ": " reason; collect = 0; next }
+    collect { reason = reason (reason == "" ? "" : " ") $0 }' "$log"
 }
 
 # The tests run with a home and a temporary folder of their own, under the
@@ -92,6 +159,7 @@ run_tests() {
   (cd "$dir" && HOME=$env/home TMPDIR=$env/tmp XDG_CONFIG_HOME=$env/home/.config XDG_CACHE_HOME=$env/home/.cache \
     XDG_DATA_HOME=$env/home/.local/share XDG_RUNTIME_DIR=$env/runtime ctest --output-on-failure -j"$(jobs)") ||
     status=$?
+  skipped_reasons "$dir"
   if [ -n "$(ls -A "$env/tmp")" ]; then
     echo "The tests left these in their temporary folder:"
     ls -A "$env/tmp"
@@ -102,7 +170,7 @@ run_tests() {
 
 # The Windows tests under Wine, on a virtual display of their own.
 run_wine_tests() {
-  xvfb-run -a -s "-screen 0 1600x1200x24" scripts/wine_tests.sh "$1"
+  scripts/own_display.sh "-screen 0 1600x1200x24" scripts/wine_tests.sh "$1"
 }
 
 run_reader() {
@@ -113,23 +181,40 @@ run_reader() {
   trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$ports"' EXIT
   trap 'exit 130' INT TERM
   while [ ! -e "$ports/com3" ]; do sleep 0.05; done
+  # A home of the tour's own: the file dialog's history and the like stay
+  # under build/, never in the user's home. The X server's cookie is still
+  # the user's.
+  local home=$PWD/build/tour-home
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share
+  [ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR=$home/runtime
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     Q7READER_PORT_DIR=$ports build/app/q7reader
   else
     echo "No display: running the reader under a virtual one and showing what a user would see."
-    Q7READER_PORT_DIR=$ports xvfb-run -a -s "-screen 0 1024x768x24" scripts/headless_tour.sh build/app/q7reader
+    Q7READER_PORT_DIR=$ports scripts/own_display.sh "-screen 0 1024x768x24" scripts/headless_tour.sh build/app/q7reader
   fi
 }
 
-case "${1:-}" in
+command=${1:-}
+case $command in
   run)
     install_packages
-    build build
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || install_packages "${TOUR_PACKAGES[@]}"
+    # The tests' build where their packages are there; only the two
+    # programs either way.
+    tests=OFF
+    installed "${TEST_PACKAGES[@]}" && tests=ON
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_WERROR=ON -DQ7_BUILD_TESTS=$tests \
+      -DQ7_BUILD_BENCH=OFF >/dev/null
+    cmake --build build --target q7reader q7sim
     run_reader
     ;;
   test)
     install_packages
-    build build
+    build build -DQ7_BUILD_BENCH=OFF
     run_tests build
     ;;
   bench)

@@ -6,7 +6,7 @@
 # packages built and checked.
 # Needs root and Debian's package archive. Everything is removed afterwards.
 #
-#   sudo scripts/fresh-debian.sh            test, run, then windows
+#   sudo scripts/fresh-debian.sh            run, test, windows, then package
 #   FRESH_KEEP=1 sudo scripts/fresh-debian.sh   keeps the folder for a look
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,6 +57,18 @@ as_newcomer() {
   chroot "$root" runuser -l newcomer -c "cd ~/q7reader && $1" > "$root/tmp/$2.log" 2>&1
 }
 
+# The tour first: it installs what running needs, and nothing of the tests'.
+step "./dev.sh run"
+as_newcomer "./dev.sh run" run || { cat "$root/tmp/run.log"; echo "FAIL: ./dev.sh run"; exit 1; }
+cat "$root/tmp/run.log"
+grep -q "^Done: screenshots" "$root/tmp/run.log" || { echo "FAIL: ./dev.sh run did not end with the tour's report"; exit 1; }
+for p in libgtest-dev libbenchmark-dev clang hyperfine; do
+  if chroot "$root" dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed"; then
+    echo "FAIL: ./dev.sh run installed $p, which only the tests, the benchmarks or the fuzzers need"
+    exit 1
+  fi
+done
+
 step "./dev.sh test"
 if ! as_newcomer "./dev.sh test" test; then
   tail -60 "$root/tmp/test.log"
@@ -64,11 +76,11 @@ if ! as_newcomer "./dev.sh test" test; then
   exit 1
 fi
 tail -4 "$root/tmp/test.log"
-
-step "./dev.sh run"
-as_newcomer "./dev.sh run" run || { cat "$root/tmp/run.log"; echo "FAIL: ./dev.sh run"; exit 1; }
-cat "$root/tmp/run.log"
-grep -q "^Done: screenshots" "$root/tmp/run.log" || { echo "FAIL: ./dev.sh run did not end with the tour's report"; exit 1; }
+# Nothing in the user's home or temporary folder: Qt's settings and its
+# runtime folder belong to the tests' and the tour's own homes.
+for left in /home/newcomer/.config/QtProject.conf /tmp/runtime-newcomer; do
+  [ ! -e "$root$left" ] || { echo "FAIL: the tour or the tests left $left"; exit 1; }
+done
 
 step "./dev.sh windows"
 if ! as_newcomer "./dev.sh windows" windows; then

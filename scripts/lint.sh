@@ -15,6 +15,17 @@ if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
   status=1
 fi
 
+echo "== processes ended by PID only"
+# The machine is shared: a script or test that ends or looks for processes
+# by name reaches other people's. (The pattern is split so that this line
+# does not match itself.)
+broad=$(git grep -nE '\b(p''kill|kill''all|p''grep +-[a-z]*f)\b' -- dev.sh scripts tests .ci || true)
+if [ -n "$broad" ]; then
+  echo "$broad"
+  echo "processes: the lines above end or find processes by name; find your own by PID or WINEPREFIX"
+  status=1
+fi
+
 echo "== commit subjects"
 # At most 72 characters, so that git log --oneline can be read; the why
 # goes in the body. Checked from the first commit that kept to it (where

@@ -51,6 +51,16 @@ values="'$code', $((attributes | 0x200)), 'WIX_UPGRADE_DETECTED'"
 [ -z "$max" ] || { columns+=", \`VersionMax\`"; values+=", '$max'"; }
 held msibuild "$work/out.msi" -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'"
 held msibuild "$work/out.msi" -q "INSERT INTO \`Upgrade\` ($columns) VALUES ($values)"
+# The entry in the list of programs: its folder (ARPINSTALLLOCATION, set
+# once the folder is known, just after CostFinalize: wixl puts a custom
+# action of its own only at the sequence's end, deferred) and its size
+# (ARPSIZE, in KB, from the files).
+held msibuild "$work/out.msi" -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) \
+  VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')"
+held msibuild "$work/out.msi" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) \
+  VALUES ('SetARPINSTALLLOCATION', 1001)"
+size_kb=$(( ($(cat "$@" | wc -c) + 1023) / 1024 ))
+held msibuild "$work/out.msi" -q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('ARPSIZE', '$size_kb')"
 # The package code in the summary, with the texts wixl put there.
 subject=$(msiinfo suminfo "$work/out.msi" | sed -n 's/^Subject: //p')
 author=$(msiinfo suminfo "$work/out.msi" | sed -n 's/^Author: //p')

@@ -6,6 +6,9 @@ set -euo pipefail
 dir=$(cd "$1" && pwd)
 . "$(dirname "$0")/wine_prefix.sh" "$dir"
 cd "$dir"
+# OCR in one thread: tesseract's OpenMP threads spin while they wait, which
+# a loaded machine turns into minutes.
+export OMP_THREAD_LIMIT=1
 status=0
 timeout 20m ctest --output-on-failure || status=$?
 # What could not be shown under Wine, and why.

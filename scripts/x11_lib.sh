@@ -1,5 +1,9 @@
 # Shell helpers for driving the reader's real window under X (sourced).
 
+# OCR of a few words in one thread: tesseract's OpenMP threads spin while
+# they wait, and on a loaded machine one small picture then took minutes.
+export OMP_THREAD_LIMIT=1
+
 # Where the controls are (x y w h), read from the form file. The labels fit
 # their text, so their regions are as wide as the texts they show need; each
 # region starts 5 px before the label so that OCR sees the first letter whole.
@@ -28,14 +32,14 @@ STATUS=$(form_rect StatusBar1)
 
 # wait_window PATTERN: prints the id of the first window whose name matches.
 wait_window() {
-  timeout 20 xdotool search --sync --limit 1 --name "$1" 2>/dev/null || true
+  timeout 60 xdotool search --sync --limit 1 --name "$1" 2>/dev/null || true
 }
 
 # other_window MAIN: the id of a visible window of the reader other than MAIN
-# (a message box), waiting up to 10 s for one to appear.
+# (a message box), waiting up to 30 s for one to appear.
 other_window() {
   local w
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     for w in $(xdotool search --onlyvisible --classname q7reader 2>/dev/null); do
       [ "$w" != "$1" ] && { echo "$w"; return 0; }
     done
@@ -45,7 +49,7 @@ other_window() {
 
 # no_other_window MAIN: waits until only MAIN is left.
 no_other_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ -z "$(xdotool search --onlyvisible --classname q7reader 2>/dev/null | grep -vx "$1")" ] && return 0
     sleep 0.1
   done

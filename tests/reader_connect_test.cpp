@@ -137,7 +137,7 @@ TEST_F(Connect, ScansAgainWhileNothingWasFoundAndOnlyAsksTheCountOnceConnected) 
   QtButton(f.Button1)->click();
   EXPECT_EQ(Status(f), "Found Instrument on COM5");
   ExpectState(f, {"Instrument found.", "12\r\n>", kCountLabel, false, true}, "after connect");
-  EXPECT_TRUE(RunUntil([&] { return Status(f).empty(); }, 5000)) << "the status clears 3000 ms later";
+  EXPECT_TRUE(RunUntil([&] { return Status(f).empty(); }, 30000)) << "the status clears 3000 ms later";
 
   f.Button1->Click();  // hidden, as the erase runs it
   EXPECT_EQ(instrument.Commands(), (std::vector<std::string>{"\r", "I", "MN", "MN"}));
@@ -191,7 +191,7 @@ TEST_F(Connect, ADeviceThatVanishesWhileIdleBringsBackConnect) {
   TForm1& f = Start();
   ASSERT_FALSE(Shown(f.Button1));
   ports.At(3).Unplug();
-  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 30000));
   ExpectState(f, kNotFound, "after the unplug");
   EXPECT_TRUE(boxes.seen().empty()) << "one clear state, no cascade of boxes";
   EXPECT_EQ(static_cast<QWidget*>(f.Label3->Native())->toolTip(), "") << "the port is no longer told";
@@ -228,7 +228,7 @@ TEST_F(Connect, AHiddenFocusedButtonHandsTheFocusToTheFirstVisibleOne) {
   ASSERT_TRUE(Shown(f.Button2));
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "connected: Save, not Exit";
   ports.At(3).Unplug();
-  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 30000));
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button1)) << "the cable pulled: Connect";
 }
 
@@ -248,7 +248,7 @@ TEST_F(Connect, ConnectByItsAccessKeyHandsTheFocusToSaveOnceFound) {
   ASSERT_EQ(QApplication::focusWidget(), QtButton(f.Button3));
   close(holder);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
-  ASSERT_TRUE(RunUntil([&] { return Shown(f.Button2); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Shown(f.Button2); }, 30000));
   EXPECT_EQ(QApplication::focusWidget(), QtButton(f.Button2)) << "Enter now saves, and does not end the program";
 }
 

@@ -3,7 +3,6 @@
 // keeps working.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QMessageBox>
@@ -48,9 +47,8 @@ pid_t StartReader(const std::string& port_dir) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(Q7READER_PATH), nullptr};
-  pid_t pid = 0;
-  posix_spawn(&pid, Q7READER_PATH, nullptr, nullptr, argv, envp.data());
-  return pid;
+  // Tied to the test: a failed assertion leaves no reader running.
+  return SpawnTiedToTest(Q7READER_PATH, argv, envp.data());
 }
 
 void Stop(pid_t pid) {
@@ -109,6 +107,8 @@ TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
   });
   watch.start(7);
   RunFor(3000);
+  // A loaded machine runs the timer less often: on until enough was seen.
+  RunUntil([&] { return checks > 100 && device.BytesSent() > 100000u; }, 60000);
   EXPECT_TRUE(ok);
   EXPECT_GT(checks, 100) << "the window kept running";
   EXPECT_GT(device.BytesSent(), 100000u);
@@ -119,7 +119,7 @@ TEST_F(Faults, AFloodWhileIdleNeverOverrunsTheBufferNorStacksBoxes) {
 TEST_F(Faults, ASecondReaderNeitherOpensNorDisturbsThePortTheFirstHolds) {
   auto& instrument = ports.Add(3);
   pid_t first = StartReader(ports.dir().path());
-  ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 60000));
   pid_t second = StartReader(ports.dir().path());
   RunFor(2500);  // the second one's whole scan
   int status = 0;
@@ -136,7 +136,7 @@ TEST_F(Faults, TheSignalsThatEndTheProgramReleaseThePortForTheNextUser) {
     SimulatedPorts case_ports;
     auto& instrument = case_ports.Add(3);
     pid_t reader = StartReader(case_ports.dir().path());
-    ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return instrument.Commands().size() >= 3; }, 60000));
     EXPECT_EQ(OpensUnprivileged(instrument.Path()), 1) << "held while the reader runs";
     kill(reader, signal);
     int status = 0;
@@ -270,9 +270,10 @@ void ExpectTheFileFinished() {
   std::_Exit(3);
 }
 
-}  // namespace
-
-TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
+// Each end above, 2.5 s into a download: every byte received kept, the end
+// as Exit's; with `check_release` (root only) the port free for the next
+// user after each.
+void EndEachDownload(bool check_release) {
   sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
   paced.instrument.stream = sim::CsvOfSize(100000);
   paced.instrument.stream_given = true;
@@ -321,19 +322,28 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
         << end.name;
     if (InDeathTestChild()) continue;
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The scan and 2.5 s of download, then at most a wake: far below the
-    // minute the stream would take.
-    EXPECT_LT(took, 8.0) << end.name << ": the end was held until the stream fell silent";
+    // The scan and 2.5 s of download, then at most a wake: well below the
+    // minute the stream would take, however loaded the machine.
+    EXPECT_LT(took, 40.0) << end.name << ": the end was held until the stream fell silent";
     unsetenv(kSaveAs);
     std::string saved = FileBytes(out / "cut.csv");
     EXPECT_GT(saved.size(), 1000u) << end.name << ": the bytes received were lost";
     EXPECT_TRUE(saved == paced.instrument.stream.substr(0, saved.size())) << end.name;
     EXPECT_GE(saved.size(), shared.device()->BytesSent() > 2000 ? shared.device()->BytesSent() - 2000 : 0)
         << end.name << ": more than the last second is missing";
-    if (geteuid() == 0) released.emplace_back(end.name, OpensUnprivileged(shared.device()->Path()));
+    if (check_release) released.emplace_back(end.name, OpensUnprivileged(shared.device()->Path()));
   }
-  if (geteuid() != 0) GTEST_SKIP() << "the port's release needs root, to open as another user; the rest was checked";
   for (const auto& [name, refused] : released) EXPECT_EQ(refused, 0) << name << ": the port is still held";
+}
+
+}  // namespace
+
+TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedAndEndsAsExit) { EndEachDownload(false); }
+
+TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesThePort) {
+  if (!UnprivilegedOpenIsPossible())
+    GTEST_SKIP() << "needs root to drop to an unprivileged user (the case without the port's release runs as any user)";
+  EndEachDownload(true);
 }
 
 // The box that says the cable was pulled waits for its OK; an end signal
@@ -390,7 +400,7 @@ TEST_F(Faults, CtrlCTwiceDuringTheScanReleasesEveryPortItTouched) {
     auto& instrument = case_ports.Add(4);
     pid_t reader = StartReader(case_ports.dir().path());
     // The second silent port is being probed: open and marked exclusive.
-    ASSERT_TRUE(RunUntil([&] { return !case_ports.At(2).Commands().empty(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return !case_ports.At(2).Commands().empty(); }, 60000));
     kill(reader, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
     kill(reader, SIGINT);
@@ -426,7 +436,7 @@ TEST_P(HeldPort, TheScanNamesItSendsItNothingAndFindsItOnceLetGo) {
     ASSERT_EQ(other_reader->OpenComPort(ports.PathOf(3).c_str()), 0);
   } else {
     cat = std::make_unique<Child>(std::vector<std::string>{"cat", ports.PathOf(3)});
-    ASSERT_TRUE(RunUntil([&] { return ProcessHasOpen(cat->pid(), instrument.Path()); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return ProcessHasOpen(cat->pid(), instrument.Path()); }, 60000));
   }
   TForm1& f = Start();
   EXPECT_EQ(Text(f.Label3), "Instrument not found.");

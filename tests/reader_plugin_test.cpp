@@ -60,10 +60,10 @@ TEST_F(Plugin, AnInstrumentPluggedInAfterStartUpIsFoundWithNoClick) {
 
   auto plugged = std::chrono::steady_clock::now();
   auto& instrument = ports.Add(5, WithCount(25));
-  ASSERT_TRUE(RunUntil([&] { return Connected(f); }, 10000)) << "never found";
+  ASSERT_TRUE(RunUntil([&] { return Connected(f); }, 30000)) << "never found";
   std::printf("found %.0f ms after the link appeared\n",
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plugged).count());
-  RunUntil([&] { return Shown(f.Button2); }, 2000);
+  RunUntil([&] { return Shown(f.Button2); }, 30000);
   EXPECT_EQ(instrument.Commands(), kProbedAndConnected) << "probed as Connect probes a port";
   EXPECT_EQ(before.Commands(), std::vector<std::string>{"\r"}) << "a port already there gets nothing more";
   statuses.erase(std::remove(statuses.begin(), statuses.end(), ""), statuses.end());
@@ -145,7 +145,7 @@ TEST_F(Plugin, AfterAPulledCableTheInstrumentPluggedInAgainIsFoundAgain) {
   TForm1& f = Start();
   ASSERT_TRUE(Connected(f));
   ports.At(3).Unplug();
-  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return !f.Link.PortOpen(); }, 30000));
   ASSERT_EQ(Text(f.Label3), texts::kInstrumentNotFound);
   ports.Remove(3);
   auto& back = ports.Add(3, WithCount(30));
@@ -190,14 +190,14 @@ TEST_F(Plugin, ANodeRefusedAtFirstIsTriedAgainWhenItsAttributesChange) {
   AsNobody::Root();
   instrument.LinkAs(ports.PathOf(4));
   AsNobody::Nobody();
-  ASSERT_TRUE(RunUntil([&] { return Status(f).rfind(texts::kNoPermissionLead, 0) == 0; }, 5000))
+  ASSERT_TRUE(RunUntil([&] { return Status(f).rfind(texts::kNoPermissionLead, 0) == 0; }, 30000))
       << "refused first: " << Status(f);
   EXPECT_TRUE(instrument.Log().empty());
   RunFor(200);
   AsNobody::Root();
   ASSERT_EQ(chmod(instrument.Path().c_str(), 0666), 0);  // udev's part
   AsNobody::Nobody();
-  ASSERT_TRUE(RunUntil([&] { return Connected(f); }, 5000)) << Status(f);
+  ASSERT_TRUE(RunUntil([&] { return Connected(f); }, 30000)) << Status(f);
   EXPECT_EQ(instrument.Commands(), kProbedAndConnected);
   form.reset();
 }

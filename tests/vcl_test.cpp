@@ -228,7 +228,7 @@ TEST(Timer, EnablingARunningTimerKeepsItsPeriodAndDisablingAStoppedOneDoesNothin
   form->Tick->Enabled = true;
   RunFor(400);
   form->Tick->Enabled = true;
-  while (form->ticks == 0 && clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (form->ticks == 0 && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   // A restarted period would tick near 1000 ms.
   EXPECT_LT(clock.elapsed(), 850);
   form->Tick->Enabled = false;
@@ -292,7 +292,7 @@ TEST(StatusBar, ANewTextIsShownAtMostOnceAFrameAndTheLatestAlwaysComes) {
     EXPECT_EQ(bar->currentMessage().toStdString(), "Testing COM1") << "shown at once, and the others held back";
   }
   EXPECT_EQ(std::string(form.StatusBar1->SimpleText), "Testing COM3") << "the bar's text is the latest at once";
-  EXPECT_TRUE(RunUntil([&] { return bar->currentMessage() == "Testing COM3"; }, 2000))
+  EXPECT_TRUE(RunUntil([&] { return bar->currentMessage() == "Testing COM3"; }, 30000))
       << "the latest text never came: the bar shows " << bar->currentMessage().toStdString();
   RunFor(100);
   form.StatusBar1->SimpleText = "Done.";

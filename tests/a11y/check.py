@@ -82,12 +82,15 @@ with open(os.path.join(work, "stream.csv"), "w", newline="") as f:
     f.write(stream)
 sim = subprocess.Popen([sim_path, "--dir", ports, "--com", "3", "--stream-file", os.path.join(work, "stream.csv")],
                        stdout=subprocess.DEVNULL)
-pump(5, lambda: os.path.exists(os.path.join(ports, "com3")))
+pump(30, lambda: os.path.exists(os.path.join(ports, "com3")))
 env = dict(os.environ, Q7READER_PORT_DIR=ports, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 reader = subprocess.Popen([reader_path], env=env)
 try:
     window = xdotool("search", "--sync", "--limit", "1", "--name", "Duriraz Pro Q7/M Mux-test reader")
-    check(pump(10, lambda: reader_app() is not None), "the reader is on the accessibility bus")
+    check(pump(60, lambda: reader_app() is not None), "the reader is on the accessibility bus")
+    # Its scan ends on its own time: a loaded machine takes longer.
+    pump(60, lambda: (lambda app: app is not None and find(app, lambda a: a.getRoleName() == "label"
+                                                         and a.name.startswith("25")) is not None)(reader_app()))
     app = reader_app()
     frame = find(app, lambda a: a.getRoleName() == "frame")
     check(frame is not None and frame.name == CAPTION, "the main window is a frame named by its caption")
@@ -114,7 +117,7 @@ try:
     check(s is not None and not s.contains(pyatspi.STATE_SHOWING), "Connect is not showing while connected")
     check(states.get("Save to file") is not None and states["Save to file"].contains(pyatspi.STATE_FOCUSED),
           "Save to file has the focus")
-    check(pump(3, lambda: any(t.startswith("Found Instrument on COM3") for t in announced)),
+    check(pump(30, lambda: any(t.startswith("Found Instrument on COM3") for t in announced)),
           "the scan's result is announced: %s" % announced)
     check(pump(3, lambda: "Memory positions available in instrument: 25" in announced),
           "the count is announced at start-up, as after an erase: %s" % announced)
@@ -128,7 +131,7 @@ try:
     xdotool("key", "ctrl+a")
     xdotool("type", os.path.join(work, "saved.csv"))
     xdotool("key", "Return")
-    check(pump(20, lambda: "Done." in announced), "the end of the download is announced")
+    check(pump(60, lambda: "Done." in announced), "the end of the download is announced")
     check(any(t.startswith("Receiving... ") for t in announced), "the byte count is announced")
     with open(os.path.join(work, "saved.csv"), newline="") as f:
         check(f.read() == stream, "the file holds what the instrument sent")
@@ -139,15 +142,15 @@ try:
     pump(1)
     del focused[:]
     xdotool("key", "Tab")
-    pump(2, lambda: len(focused) >= 1)
+    pump(20, lambda: len(focused) >= 1)
     xdotool("key", "Tab")
-    pump(2, lambda: len(focused) >= 2)
+    pump(20, lambda: len(focused) >= 2)
     check(focused[:2] == ["Exit", "Clear instrument memory"], "Tab moves the focus: %s" % focused)
 
     # Enter on Clear: the confirmation is an alert named by its text.
     xdotool("key", "Return")
     box = []
-    pump(10, lambda: box.append(find(reader_app(), lambda a: a.getRoleName() == "alert")) or box[-1] is not None)
+    pump(30, lambda: box.append(find(reader_app(), lambda a: a.getRoleName() == "alert")) or box[-1] is not None)
     alert = box[-1] if box else None
     check(alert is not None and "delete all saved measurements" in (alert.name + " " + alert.description
                                                                       + " " + "".join(find(alert, lambda a: "delete" in a.name).name
@@ -160,7 +163,7 @@ try:
     if yes is not None:
         yes.queryAction().doAction(0)
     # The new count is told, though the focus moves on as Save and Clear hide.
-    check(pump(5, lambda: "Memory positions available in instrument: 0" in announced),
+    check(pump(30, lambda: "Memory positions available in instrument: 0" in announced),
           "the count after the erase is announced: %s" % announced)
 finally:
     reader.terminate()

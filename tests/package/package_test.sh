@@ -9,7 +9,7 @@
 set -euo pipefail
 out=$(cd "$1" && pwd) version=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/q7-package.XXXXXX")
 pid=
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 deb=$out/q7reader_${version}_amd64.deb
@@ -102,10 +102,30 @@ TMPDIR=$work/lintian-tmp lintian -i -I --pedantic --tag-display-limit 0 "$out/q7
 cat "$work/lintian.log"
 grep -q "^[EW]:" "$work/lintian.log" && fail "lintian reports errors or warnings"
 
-# The installed program starts and keeps running with nothing attached.
-mkdir "$work/ports" "$work/runtime"
+# The source package carries nothing a build left; debian/rules clean
+# removes what a failed test run leaves (its home, with Qt's settings), and
+# debian/rules knows the host's type when run by hand, outside
+# dpkg-buildpackage.
+tarball=$out/q7reader_${version}.tar.xz
+tar -tJf "$tarball" | grep -q "/debian/test-env" && fail "the source package carries debian/test-env"
+tar -C "$work" -xJf "$tarball"
+src=$work/q7reader-$version
+[ -x "$src/debian/rules" ] || fail "the source package has no q7reader-$version/debian/rules"
+mkdir -p "$src/debian/test-env/home/.config"
+touch "$src/debian/test-env/home/.config/QtProject.conf"
+(cd "$src" && env -u DEB_HOST_GNU_TYPE debian/rules clean > "$work/clean.log" 2>&1) ||
+  { cat "$work/clean.log"; fail "debian/rules clean failed"; }
+[ ! -e "$src/debian/test-env" ] || fail "debian/rules clean leaves debian/test-env"
+host=$(cd "$src" && env -u DEB_HOST_GNU_TYPE make -s -f debian/rules --eval 'print-host: ; @echo $(DEB_HOST_GNU_TYPE)' \
+  print-host)
+[ "$host" = "$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" ] || fail "debian/rules run by hand has the host type '$host'"
+
+# The installed program starts and keeps running with nothing attached,
+# with a home of its own.
+mkdir "$work/ports" "$work/runtime" "$work/home"
 chmod 700 "$work/runtime"
-Q7READER_PORT_DIR=$work/ports QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime "$root/usr/bin/q7reader" &
+HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache Q7READER_PORT_DIR=$work/ports \
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime "$root/usr/bin/q7reader" &
 pid=$!
 sleep 2
 kill -0 "$pid" 2>/dev/null || fail "the installed q7reader did not keep running"

@@ -1,19 +1,60 @@
 // A program started as a child of the test, by its argument list (no shell),
 // so that its PID is known and nothing else on the machine is signalled.
+// It dies with the test's process however that ends (a failed assertion,
+// a crash, ctest's timeout): none is left running on the machine.
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace testing_support {
+
+// Starts `path` with `argv` and `envp` (null-terminated), its standard
+// output on `out_fd` unless that is -1, closing `close_fd` in the child;
+// the child gets SIGKILL when the thread that started it ends. -1 if it
+// could not be started. A name without a slash is looked for on PATH, as
+// a shell would, before the fork: the child only makes calls that are safe
+// in the copy of a process with threads.
+inline pid_t SpawnTiedToTest(const std::string& name, char* const* argv, char* const* envp, int out_fd = -1,
+                             int close_fd = -1) {
+  std::string path = name;
+  if (name.find('/') == std::string::npos) {
+    const char* dirs = std::getenv("PATH");
+    std::string list = dirs != nullptr ? dirs : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string candidate = list.substr(start, end - start) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        path = candidate;
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // the test ended before the prctl
+  if (out_fd >= 0 && out_fd != STDOUT_FILENO) {
+    dup2(out_fd, STDOUT_FILENO);
+    close(out_fd);
+  }
+  if (close_fd >= 0) close(close_fd);
+  execve(path.c_str(), argv, envp);
+  _exit(127);
+}
 
 class Child {
  public:
@@ -23,10 +64,6 @@ class Child {
   explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {}) {
     int out[2];
     if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env = extra_env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -40,9 +77,7 @@ class Child {
     args.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    // A name without a slash is looked for on PATH, as a shell would.
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnTiedToTest(argv[0], args.data(), envp.data(), out[1], out[0]);
     close(out[1]);
     out_ = fdopen(out[0], "r");
   }

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The fast death-test style forks a process that has Qt's threads running.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Application->Initialize(argc, argv);
+  // The build lists the cases outside the tests' environment (no runtime
+  // folder, the caller's temp): no window system for a list.
+  if (!GTEST_FLAG_GET(list_tests)) Application->Initialize(argc, argv);
   return RUN_ALL_TESTS();
 }

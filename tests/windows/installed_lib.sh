@@ -42,3 +42,32 @@ remove_what_a_failed_run_left() {
     for _ in $(seq 100); do [ -e "$dir/uninstall.exe" ] || break; sleep 0.2; done
   fi
 }
+
+# The PIDs of the readers that run from this prefix: WINEPREFIX in their
+# environment is this one's. Another user's or another test's readers, in
+# prefixes of their own, are never among them.
+prefix_readers() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' < "$p/environ" 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' < "$p/cmdline" 2> /dev/null | grep -qi 'Program Files.q7reader.q7reader\.exe' || continue
+    echo "${p#/proc/}"
+  done
+}
+
+# Ends, by PID, the readers that run from this prefix.
+end_prefix_readers() {
+  local p
+  for p in $(prefix_readers); do kill "$p" 2> /dev/null || true; done
+}
+
+# entry_value NAME: NAME's value in the one entry in the list of programs
+# (a DWORD as a number).
+entry_value() {
+  local key
+  key=$(listed_keys | head -n 1)
+  [ -n "$key" ] || return 0
+  wine reg query "$key" /v "$1" 2> /dev/null | tr -d '\r' |
+    sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z_]*[[:space:]]*//p" |
+    while read -r value; do case $value in 0x*) echo $((value)) ;; *) echo "$value" ;; esac; done
+}

@@ -43,6 +43,12 @@ LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/README.txt" && fail "README.txt h
 version=$(timeout 60 wine "$dir/q7reader.exe" --version 2>&1 | tr -d '\r')
 [ "$version" = "q7reader $want" ] || fail "the installed program answered '$version'"
 [ "$(listed_versions)" = "$want" ] || fail "the list of programs shows '$(listed_versions | tr '\n' ' ')', not one $want"
+# The entry in the list of programs: its icon, its folder, its size (Wine
+# leaves EstimatedSize at 0, which Windows computes; ARPSIZE is Size).
+icon=$(entry_value DisplayIcon) location=$(entry_value InstallLocation) size=$(entry_value Size)
+[ "$(winepath -u "$icon" 2> /dev/null)" -ef "$dir/q7reader.exe" ] || fail "the entry's icon is '$icon'"
+[ "$(winepath -u "$location" 2> /dev/null)" -ef "$dir" ] || fail "the entry's folder is '$location'"
+[ "${size:-0}" -ge $(( $(stat -c %s "$exe") / 1024 )) ] || fail "the entry's size is '$size' KB"
 echo "installed: $(ls "$dir" | tr '\n' ' ')"
 
 # Another build of this version (its readme differs): a product of its own,

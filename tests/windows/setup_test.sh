@@ -20,7 +20,9 @@ fail() {
 }
 . "$(dirname "$0")/installed_lib.sh"
 pid= reader=
-trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; pkill -f "Program Files.q7reader.q7reader\.exe" || true' EXIT
+# Only what this test started: the setup by its PID, and the readers of
+# this prefix (the one Finish starts is the setup's child, not ours).
+trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; end_prefix_readers' EXIT
 remove_what_a_failed_run_left
 
 # shellcheck source=../../scripts/x11_lib.sh
@@ -36,6 +38,9 @@ page() {
   fail "the page with '$1' did not come; the window shows: $seen"
 }
 
+# Drawn at the screen's scale: the setup's manifest says it is DPI-aware.
+grep -aqE '<dpiAware[^>]*>true</dpiAware>' "$setup" || fail "the setup's manifest does not declare it DPI-aware"
+
 echo "== the pages: welcome, licence, folder, progress, finish"
 wine "$setup" > "$out/wine.log" 2>&1 &
 pid=$!
@@ -48,6 +53,10 @@ done
 [ -n "$window" ] || fail "the setup's window did not appear"
 sleep 1
 page "Welcome to"
+# It speaks of this program, not of closing other programs and system files.
+welcome=$(window_texts "$window" "$out")
+grep -q "measurements" <<< "$welcome" || fail "the welcome page does not say what the reader does: $welcome"
+grep -qi "system files\|other applications" <<< "$welcome" && fail "the welcome page shows the stock text: $welcome"
 press "$window" Return
 page "License Agreement"
 grep -q "MIT License\|Permission is hereby granted" <<< "$(window_texts "$window" "$out")" || fail "the licence page does not show the licence"
@@ -71,11 +80,12 @@ for _ in $(seq 60); do
 done
 [ -n "$reader" ] || fail "Finish did not start the reader"
 echo "  the reader started from the finish page"
+[ -n "$(prefix_readers)" ] || fail "the reader's process is not found by this prefix"
 sleep 1
 press "$reader" alt+F4
 reader=
-for _ in $(seq 100); do pgrep -f 'Program Files.q7reader.q7reader\.exe' > /dev/null || break; sleep 0.2; done
-pgrep -f 'Program Files.q7reader.q7reader\.exe' > /dev/null && fail "the reader did not end on Alt+F4"
+for _ in $(seq 100); do [ -n "$(prefix_readers)" ] || break; sleep 0.2; done
+[ -z "$(prefix_readers)" ] || fail "the reader did not end on Alt+F4"
 
 cmp "$exe" "$dir/q7reader.exe" || fail "the installed program is not the one built"
 for f in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
@@ -83,6 +93,10 @@ for f in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
 done
 start_menu_entry_found || fail "no Start-menu entry q7reader.lnk"
 [ "$(listed_versions)" = "$want" ] || fail "the list of programs shows '$(listed_versions | tr '\n' ' ')', not one $want"
+# The entry shows the program's icon and its size.
+icon=$(entry_value DisplayIcon) size=$(entry_value EstimatedSize)
+[ "$(winepath -u "$icon" 2> /dev/null)" -ef "$dir/q7reader.exe" ] || fail "the entry's icon is '$icon'"
+[ "${size:-0}" -ge $(( $(stat -c %s "$exe") / 1024 )) ] || fail "the entry's size is '$size' KB"
 version=$(timeout 60 wine "$dir/q7reader.exe" --version 2>&1 | tr -d '\r')
 [ "$version" = "q7reader $want" ] || fail "the installed program answered '$version'"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The reader in a real X window (Xvfb), as a person sees it; CTest runs it
-# under xvfb-run. Usage: window_test.sh Q7READER Q7SIM OUTPUT_DIR
+# on a virtual display of the test's own. Usage: window_test.sh Q7READER Q7SIM OUTPUT_DIR
 set -euo pipefail
 reader=$1 sim=$2 out=$3
 mkdir -p "$out"
@@ -24,7 +24,7 @@ start_sim() {
   mkdir -p "$dir"
   "$sim" --dir "$dir" --com 3 "$@" > /dev/null &
   pids+=($!)
-  for _ in $(seq 100); do [ -e "$dir/com3" ] && return 0; sleep 0.05; done
+  for _ in $(seq 600); do [ -e "$dir/com3" ] && return 0; sleep 0.05; done
   fail "the simulator did not start"
 }
 
@@ -41,7 +41,20 @@ start_reader() {
   pids+=("$reader_pid")
   window=$(wait_window "Duriraz Pro Q7/M Mux-test reader")
   [ -n "$window" ] || fail "no window appeared"
-  sleep 0.5  # let it paint
+}
+
+# shows NAME X Y W H TEXT: takes screenshots of the window (NAME.png) until
+# TEXT shows at X,Y, for up to 60 s (a loaded machine paints late), then
+# checks it.
+shows() {
+  local name=$1
+  shift
+  for _ in $(seq 120); do
+    import -window "$window" "$out/$name.png" 2> /dev/null || true
+    text_at "$out/$name.png" "$@" | grep -qiF -- "$5" && break
+    sleep 0.5
+  done
+  expect_text "$out/$name.png" "$@"
 }
 
 # expect_text PNG X Y W H TEXT
@@ -72,9 +85,8 @@ xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified maximum size: 5
 # pipefail counts as a failure (it did, on two busy cores).
 icon=$(xprop -id "$window" _NET_WM_ICON)
 [[ $icon == *"Icon ("* ]] || fail "the window carries no icon"
+shows found $LABEL3 "Instrument found."
 shot=$out/found.png
-import -window "$window" "$shot"
-expect_text "$shot" $LABEL3 "Instrument found."
 expect_text "$shot" $LABEL2 "Memory positions available in instrument:"
 expect_text "$shot" $LABEL1 "25"
 expect_text "$shot" $BUTTON4 "Clear instrument memory"
@@ -87,10 +99,9 @@ echo "== the desktop's scale factor at 2: everything twice the size, nothing cli
 start_reader "$work/found" QT_SCALE_FACTOR=2
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 1110 ] && [ "$HEIGHT" = 306 ] || fail "client area at factor 2: ${WIDTH}x${HEIGHT}"
-shot=$out/found-scale2.png
-import -window "$window" "$shot"
 export OCR_RESIZE=200  # the text is twice as large already
-expect_text "$shot" $(scaled 2 $LABEL2) "Memory positions available in instrument:"
+shows found-scale2 $(scaled 2 $LABEL2) "Memory positions available in instrument:"
+shot=$out/found-scale2.png
 expect_text "$shot" $(scaled 2 $BUTTON4) "Clear instrument memory"
 expect_text "$shot" $(scaled 2 $BUTTON2) "Save to file"
 unset OCR_RESIZE
@@ -99,9 +110,8 @@ stop_reader
 echo "== nothing attached, then Connect, Save through the file dialog, Clear through the confirmation, Exit by Enter"
 mkdir -p "$work/later"
 start_reader "$work/later"
+shows not-found $LABEL3 "Instrument not found."
 shot=$out/not-found.png
-import -window "$window" "$shot"
-expect_text "$shot" $LABEL3 "Instrument not found."
 expect_text "$shot" $BUTTON1 "Connect instrument"
 expect_text "$shot" $BUTTON3 "Exit"
 text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing found"
@@ -110,25 +120,42 @@ text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is shown with nothing f
 printf '1,2026-11-01 08:00:00,12.345,mm,OK\r\n2,2026-11-01 08:15:00,12.350,mm,OK\r\n' > "$work/stream.csv"
 start_sim "$work/later" --fast --stream-file "$work/stream.csv"
 click "$window" $BUTTON1
-sleep 2
+shows connected $LABEL3 "Instrument found."
 shot=$out/connected.png
-import -window "$window" "$shot"
-expect_text "$shot" $LABEL3 "Instrument found."
 expect_text "$shot" $LABEL1 "25"
 
 # Save opens the real dialog; a name and Enter save.
 click "$window" $BUTTON2
 dialog=$(wait_window "Save measurements.")
 [ -n "$dialog" ] || fail "the save dialog did not appear"
-sleep 0.3
-press "$dialog" ctrl+a
-xdotool type "$work/saved.csv"
-xdotool key Return
-for _ in $(seq 40); do
-  import -window "$window" "$out/saved.png"
-  text_at "$out/saved.png" $STATUS | grep -q "Done" && break
-  sleep 0.25
+# Typed again until the dialog takes it: on a loaded machine the keys can
+# come before the name field has the focus (ctrl+a replaces what was typed).
+taken=
+for _ in 1 2 3 4 5; do
+  sleep 0.3
+  press "$dialog" ctrl+a
+  xdotool type "$work/saved.csv"
+  xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "Save measurements." > /dev/null 2>&1 || { taken=1; break; }
+    sleep 0.2
+  done
+  [ -n "$taken" ] && break
 done
+[ -n "$taken" ] || fail "the save dialog did not take the file's name"
+# "Done." stays 3 s: pictures taken fast until the file is whole (and a
+# little after), read by OCR afterwards, the newest first.
+frames=()
+rm -f "$out/saved.png"
+for i in $(seq 300); do
+  import -window "$window" "$work/frame-$i.png" 2> /dev/null && frames=("$work/frame-$i.png" "${frames[@]}")
+  cmp -s "$work/stream.csv" "$work/saved.csv" && [ "${whole:=$i}" -le $((i - 5)) ] && break
+  sleep 0.1
+done
+for frame in "${frames[@]}"; do
+  text_at "$frame" $STATUS | grep -q "Done" && { cp "$frame" "$out/saved.png"; break; }
+done
+[ -f "$out/saved.png" ] || cp "${frames[0]}" "$out/saved.png"
 expect_text "$out/saved.png" $STATUS "Done."
 cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
 
@@ -136,23 +163,24 @@ cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from
 click "$window" $BUTTON4
 box=$(other_window "$window")
 [ -n "$box" ] || fail "no confirmation appeared"
-sleep 0.3
-import -window "$box" "$out/confirmation.png"
-convert "$out/confirmation.png" -colorspace Gray -resize 300% "$work/box.png"
-tesseract "$work/box.png" - 2>/dev/null | tr -s ' \n' ' ' | grep -q "delete all saved measurements" ||
-  fail "the confirmation does not ask about deleting the measurements"
+asked=
+for _ in $(seq 60); do
+  import -window "$box" "$out/confirmation.png"
+  convert "$out/confirmation.png" -colorspace Gray -resize 300% "$work/box.png"
+  tesseract "$work/box.png" - 2>/dev/null | tr -s ' \n' ' ' | grep -q "delete all saved measurements" && asked=1 && break
+  sleep 0.5
+done
+[ -n "$asked" ] || fail "the confirmation does not ask about deleting the measurements"
 press "$box" Return
 no_other_window "$window"
-sleep 1.5
+shows cleared $LABEL1 "0"
 shot=$out/cleared.png
-import -window "$window" "$shot"
-expect_text "$shot" $LABEL1 "0"
 text_at "$shot" $BUTTON2 | grep -qi "save" && fail "Save is still shown at count 0"
 
 # Only Exit is left, and the focus has moved to it: Enter ends the program with 0.
 press "$window" Return
 status=0
-timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
+timeout 60 tail --pid="$reader_pid" -f /dev/null || fail "Enter did not end the program"
 wait "$reader_pid" || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
 
@@ -160,7 +188,7 @@ echo "== the window destroyed by another program: the reader ends as Exit does"
 start_reader "$work/found"
 xdotool windowclose "$window"
 status=0
-timeout 10 tail --pid="$reader_pid" -f /dev/null || fail "the reader went on without its window"
+timeout 60 tail --pid="$reader_pid" -f /dev/null || fail "the reader went on without its window"
 wait "$reader_pid" || status=$?
 [ "$status" = 0 ] || fail "exit status $status after the window was destroyed"
 echo "PASS: screenshots in $out"
