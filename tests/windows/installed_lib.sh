@@ -49,8 +49,8 @@ remove_what_a_failed_run_left() {
 prefix_readers() {
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' < "$p/environ" 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' ' ' < "$p/cmdline" 2> /dev/null | grep -qi 'Program Files.q7reader.q7reader\.exe' || continue
+    tr '\0' '\n' 2> /dev/null < "$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' 2> /dev/null < "$p/cmdline" | grep -qi 'Program Files.q7reader.q7reader\.exe' || continue
     echo "${p#/proc/}"
   done
 }
