@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "comm/instrument_timings.h"
 #include "instrument/connect.h"
 #include "instrument/device_state.h"
 #include "instrument/download.h"
@@ -56,7 +57,7 @@ void TForm1::FormCreate(TObject*) {
   // count: it is told as after an erase.
   JobWindow.AnnounceInstrumentState();
   Application->ProcessMessages();
-  os::Sleep(300);
+  os::Sleep(timings::kStartUpStatusHold);
   // Busy ports stay named: the user has to close the other program.
   StatusBar1->SimpleText = busy_note_;
   LeaveAloneWhatAppeared();
@@ -155,7 +156,8 @@ void TForm1::Timer1Timer(TObject*) {
   if (RunReceivePoll(Link, JobWindow) == PollResult::kTooMuchWaiting) Application->Terminate(1);
 }
 
-// Clears the status line once, 3000 ms after it was set.
+// Clears the status line once, Timer3's interval (timings::kStatusClearDelay)
+// after it was set.
 void TForm1::Timer3Timer(TObject*) {
   StatusBar1->SimpleText = "";
   Timer3->Enabled = false;

@@ -124,5 +124,3 @@ PollResult SerialLink::ReceivePoll() {
   if (bounds_box_shown_ && DeviceGone()) return PollResult::kDeviceGone;
   return PollResult::kReceived;
 }
-
-

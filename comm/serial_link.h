@@ -8,6 +8,16 @@
 
 #include "serial/serial_port.h"
 
+// The line the instrument speaks: 19200 baud, 8 data bits, no parity, two
+// stop bits, DTR and RTS held off (and no flow control, which the port never
+// uses). Every port the link opens is set so.
+inline constexpr serial::LineSettings kInstrumentLine{.baud_rate = 19200,
+                                                      .data_bits = 8,
+                                                      .parity = serial::Parity::kNone,
+                                                      .stop_bits = serial::StopBits::kTwo,
+                                                      .dtr_on = false,
+                                                      .rts_on = false};
+
 constexpr std::uint32_t kComBufSize = 30000;
 constexpr std::uint32_t kTransferBufferSize = 10000;
 
@@ -110,9 +120,8 @@ class SerialLink {
 
   // The open port, with its handle inside; closed when the link goes.
   serial::SerialPort ComHandle;
-  // The line the instrument speaks: 19200 baud, 8 data bits, no parity, two
-  // stop bits, DTR and RTS off.
-  serial::LineSettings ComDcb{};
+  // The line the instrument speaks, as every open applies it.
+  serial::LineSettings ComDcb = kInstrumentLine;
   // Bytes received since the last reset, always followed by a zero byte.
   char ComBuf[kComBufSize]{};
   std::uint32_t ComBufPointer = 0;

@@ -1,10 +1,12 @@
 #include "instrument/connect.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "comm/instrument_timings.h"
 #include "instrument/device_state.h"
 #include "instrument/user_texts.h"
 #include "os/sleep.h"
@@ -12,14 +14,13 @@
 
 namespace {
 
-constexpr int kReplyWaitMs = 200;
 constexpr const char* kProbe = "\r";
 
 // Sends a command and lets the receive poll collect what came back within
 // the time the instrument is allowed.
 void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
   link.SendCommand(command);
-  os::Sleep(kReplyWaitMs);
+  os::Sleep(timings::kReplyWait);
   window.PumpEvents();
 }
 
@@ -27,9 +28,6 @@ void Exchange(SerialLink& link, InstrumentWindow& window, const char* command) {
 // "\r\n1234\r\n>", a blank before digits still to come) would be shown as
 // the wrong count or taken for none: while what came may still become a
 // number, the rest is given a little longer, a poll at a time.
-constexpr int kCountRestMs = 500;
-constexpr int kCountRestStepMs = 50;  // the receive poll's own interval
-
 bool MayStillGrow(CountShape shape) { return shape == CountShape::kDigitsSoFar || shape == CountShape::kNothingYet; }
 
 CountReading ReadReply(const SerialLink& link) { return ReadCount(link.Reply(), link.ReplyLength()); }
@@ -46,10 +44,10 @@ CountOutcome AwaitTheCount(SerialLink& link, InstrumentWindow& window, std::int3
   // is read as it stands.
   const bool begun = link.ReplyLength() > 0;
   const std::uint32_t first_look = link.ReplyLength();
-  for (int waited = 0;
-       begun && waited < kCountRestMs && MayStillGrow(reading.shape) && link.PortOpen() && !window.EndRequested();
-       waited += kCountRestStepMs) {
-    os::Sleep(kCountRestStepMs);
+  for (std::chrono::milliseconds waited{0}; begun && waited < timings::kCountRestWait;
+       waited += timings::kReceivePollInterval) {
+    if (!MayStillGrow(reading.shape) || !link.PortOpen() || window.EndRequested()) break;
+    os::Sleep(timings::kReceivePollInterval);
     window.PumpEvents();
     reading = ReadReply(link);
   }
@@ -89,7 +87,7 @@ Probe ProbePort(SerialLink& link, InstrumentWindow& window, const char* path) {
   link.ResetReply(ReplyReset::kEmptyText);
   link.SendCommand(kProbe);
   window.EnableTimer(WindowTimer::kReceivePoll, true);
-  os::Sleep(kReplyWaitMs);
+  os::Sleep(timings::kReplyWait);
   window.PumpEvents();
   // The poll closes a port whose device vanished meanwhile.
   if (!link.PortOpen()) return Probe::kNoInstrument;
@@ -152,7 +150,7 @@ std::string NoPermissionNote(const serial::PortNumbers& ports, const std::vector
 // The ports a scan could not open, by why.
 struct RefusedPorts {
   std::vector<int> busy, denied;
-  std::string failed;           // "COM3 could not be opened: Too many open files."
+  std::string failed;          // "COM3 could not be opened: Too many open files."
   bool nothing_there = false;  // the last port tried had no device behind it
   void Note(const SerialLink& link, const serial::PortNumbers& ports, Probe probe, int n) {
     nothing_there = probe == Probe::kNotOpened && link.LastOpenFoundNoDevice();
@@ -308,7 +306,7 @@ bool FindInstrument(SerialLink& link, InstrumentWindow& window, std::string* bus
       if (probed == Probed::kFound) found = n;
     }
     window.PumpEvents();
-    os::Sleep(kReplyWaitMs);
+    os::Sleep(timings::kScanBankEndWait);
     if (link.PortOpen()) break;
   }
   return FinishScan(link, window, ports, found, refused, busy_note);

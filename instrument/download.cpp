@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "comm/instrument_timings.h"
 #include "instrument/device_state.h"
 #include "instrument/user_texts.h"
 #include "os/output_file.h"
@@ -14,27 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The line has fallen silent when no byte came for a second by the clock.
-constexpr auto kSilence = std::chrono::milliseconds(1000);
-// How often the window is pumped: a close or an end signal is seen, and the
-// window repaints what changed.
-constexpr auto kPumpEvery = std::chrono::milliseconds(100);
-// How often the count of bytes received is shown anew. Each new count costs
-// a repaint of the status line: about 0.6 ms of a core, as the paint's code
-// has gone cold in the sleeps between, where a pump with nothing to do costs
-// 0.03 ms. At the line rate one a second would be a sixth of the reader's
-// whole cost; one every two seconds is still a count that moves.
-constexpr auto kProgressEvery = std::chrono::milliseconds(2000);
-// How often what has arrived is pushed to the disk.
-constexpr auto kSyncEvery = std::chrono::seconds(1);
-// Two wakes in a row that found less than this, arriving no faster than a
-// byte a microsecond (1 MB/s, above any serial line; a fast stream that the
-// loop caught up with finds a few bytes microseconds after its last read),
-// are a trickle ...
+// Two wakes in a row that found less than this, arriving slowly (a byte in
+// timings::kTrickleByteTime or more), are a trickle: the next read waits
+// timings::kTrickleGatherWait for more to gather.
 constexpr std::uint32_t kSmallArrival = 512;
-// ... and the next read waits this long for more to gather. At the line rate
-// that is about 30 bytes; a fast stream never waits.
-constexpr std::uint32_t kGatherMs = 16;
 
 std::uint32_t MillisecondsUntil(Clock::time_point then, Clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
@@ -69,26 +53,26 @@ class DownloadClock {
  public:
   explicit DownloadClock(Clock::time_point start)
       : last_byte_(start),
-        next_pump_(start + kPumpEvery),
-        next_progress_(start + kPumpEvery),
-        next_sync_(start + kSyncEvery) {}
+        next_pump_(start + timings::kDownloadPumpEvery),
+        next_progress_(start + timings::kDownloadPumpEvery),
+        next_sync_(start + timings::kDownloadSyncEvery) {}
 
   Clock::time_point LastByte() const { return last_byte_; }
   // Bytes read at `now`: they came before it.
   void BytesTaken(Clock::time_point now) { last_byte_ = now; }
-  bool Silent(Clock::time_point now) const { return now >= last_byte_ + kSilence; }
+  bool Silent(Clock::time_point now) const { return now >= last_byte_ + timings::kDownloadSilence; }
   // A wait for input lasts until the silence is complete, but never past
   // the next pump of the window.
   std::uint32_t WaitMs(Clock::time_point now) const {
-    Clock::time_point quiet_until = last_byte_ + kSilence;
+    Clock::time_point quiet_until = last_byte_ + timings::kDownloadSilence;
     return MillisecondsUntil(quiet_until < next_pump_ ? quiet_until : next_pump_, now);
   }
   bool PumpDue(Clock::time_point now) const { return now >= next_pump_; }
-  void Pumped(Clock::time_point now) { next_pump_ = now + kPumpEvery; }
+  void Pumped(Clock::time_point now) { next_pump_ = now + timings::kDownloadPumpEvery; }
   bool ProgressDue(Clock::time_point now) const { return now >= next_progress_; }
-  void ProgressShown(Clock::time_point now) { next_progress_ = now + kProgressEvery; }
+  void ProgressShown(Clock::time_point now) { next_progress_ = now + timings::kDownloadProgressEvery; }
   bool SyncDue(Clock::time_point now) const { return now >= next_sync_; }
-  void Synced(Clock::time_point now) { next_sync_ = now + kSyncEvery; }
+  void Synced(Clock::time_point now) { next_sync_ = now + timings::kDownloadSyncEvery; }
 
  private:
   Clock::time_point last_byte_, next_pump_, next_progress_, next_sync_;
@@ -108,7 +92,7 @@ class QuietReader {
       if (!ReadOrWait(now) || !Tend(now)) return result_;
       // A trickle gathers after the window and the disk had their turn: the
       // next step's reading of the clock is the time of the read it makes.
-      if (std::exchange(gather_, false)) os::Sleep(kGatherMs);
+      if (std::exchange(gather_, false)) os::Sleep(timings::kTrickleGatherWait);
     }
   }
 
@@ -140,7 +124,7 @@ class QuietReader {
 
   // Less than a small arrival, and no faster than a byte a microsecond.
   bool IsSmall(std::uint32_t size, Clock::time_point now) const {
-    return size < kSmallArrival && now - clock_.LastByte() >= std::chrono::microseconds(size);
+    return size < kSmallArrival && now - clock_.LastByte() >= size * timings::kTrickleByteTime;
   }
 
   // The window and the file, when their time has come; false when the

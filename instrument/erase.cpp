@@ -1,5 +1,6 @@
 #include "instrument/erase.h"
 
+#include "comm/instrument_timings.h"
 #include "instrument/user_texts.h"
 #include "os/sleep.h"
 
@@ -10,9 +11,9 @@ void EraseMemory(SerialLink& link, InstrumentWindow& window) {
   link.SendCommand("ME");
   // The instrument is given 400 ms; the pump between lets the poll collect
   // its answer.
-  os::Sleep(200);
+  os::Sleep(timings::kReplyWait);
   window.PumpEvents();
-  os::Sleep(200);
+  os::Sleep(timings::kEraseRestWait);
   window.RunConnect();
   window.AnnounceInstrumentState();
 }

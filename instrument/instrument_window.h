@@ -17,8 +17,8 @@ enum class WindowLabel {
 };
 enum class WindowButton { kConnect, kSave, kClear };
 enum class WindowTimer {
-  kReceivePoll,  // 50 ms: the receive poll
-  kStatusClear,  // 3000 ms: clears the status line once
+  kReceivePoll,  // every timings::kReceivePollInterval: the receive poll
+  kStatusClear,  // timings::kStatusClearDelay later: clears the status line once
 };
 
 enum class BoxButtons { kOk, kYesNo };

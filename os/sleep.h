@@ -12,6 +12,8 @@ std::chrono::steady_clock::time_point Now();
 
 // Sleeps the whole time, even when a signal interrupts it.
 void Sleep(std::uint32_t ms);
+// The same, for a wait given as a duration.
+inline void Sleep(std::chrono::milliseconds wait) { Sleep(static_cast<std::uint32_t>(wait.count())); }
 
 // While one lives, sleeps of a few milliseconds last what they ask
 // (Windows: the 1 ms timer period, released again; elsewhere nothing).

@@ -13,14 +13,15 @@ enum class Parity : std::uint8_t { kNone, kOdd, kEven, kMark, kSpace };
 enum class StopBits : std::uint8_t { kOne, kOneAndAHalf, kTwo };
 
 // What a port is set to after it opens. No flow control of either kind; the
-// line is raw (no echo, no line editing, no translation of bytes).
+// line is raw (no echo, no line editing, no translation of bytes). The
+// caller gives every field: a port has no line of its own to fall back on.
 struct LineSettings {
-  std::uint32_t baud_rate = 19200;
-  std::uint8_t data_bits = 8;
-  Parity parity = Parity::kNone;
-  StopBits stop_bits = StopBits::kTwo;
-  bool dtr_on = false;
-  bool rts_on = false;
+  std::uint32_t baud_rate;
+  std::uint8_t data_bits;
+  Parity parity;
+  StopBits stop_bits;
+  bool dtr_on;
+  bool rts_on;
 };
 
 enum class OpenResult {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "comm/serial_link.h"
 #include "serial/port_numbers.h"
 #include "serial/serial_port.h"
 #include "tests/support/reader.h"
@@ -442,7 +443,7 @@ TEST(ChosenPorts, EveryTextNamesThePortAsTheUserKnowsIt) {
   const std::string held_link = elsewhere / "held-adapter";
   ASSERT_EQ(symlink(held.Path().c_str(), held_link.c_str()), 0);
   serial::SerialPort holder;  // another program has it
-  ASSERT_EQ(holder.Open(held.Path(), serial::LineSettings{}), serial::OpenResult::kOpened);
+  ASSERT_EQ(holder.Open(held.Path(), kInstrumentLine), serial::OpenResult::kOpened);
   const std::string gone = elsewhere / "ttyUSB7";
 
   struct Case {

@@ -55,8 +55,15 @@ using testing_support::TempDir;
 
 namespace {
 
-// The settings the reader asks for.
-const LineSettings kReader{};
+// The line these tests ask for: the reader's (19200 baud, 8 data bits, no
+// parity, two stop bits, DTR and RTS off), stated here, as the port has no
+// settings of its own.
+constexpr LineSettings kReader{.baud_rate = 19200,
+                               .data_bits = 8,
+                               .parity = serial::Parity::kNone,
+                               .stop_bits = serial::StopBits::kTwo,
+                               .dtr_on = false,
+                               .rts_on = false};
 
 std::uint32_t WaitingBytes(SerialPort& port, std::size_t expected) {
   std::uint32_t count = 0;
@@ -353,9 +360,9 @@ TEST(SerialPort, ALineAnotherProgramHasOpenIsBusyAndKeepsItsSettings) {
 
 TEST(SerialPort, SettingsTheLineCannotTakeAreRefusedAndLeaveThePortClosed) {
   Pty pty;
-  LineSettings odd_rate;
+  LineSettings odd_rate = kReader;
   odd_rate.baud_rate = 12345;
-  LineSettings odd_size;
+  LineSettings odd_size = kReader;
   odd_size.data_bits = 9;
   for (const LineSettings& settings : {odd_rate, odd_size}) {
     SerialPort port;

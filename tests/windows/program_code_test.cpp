@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/serial_link.h"
 #include "comm/testing/serial_link_testing.h"
 #include "instrument/connect.h"
 #include "instrument/download.h"
@@ -409,7 +410,7 @@ TEST(ProgramCode, AFileRemovedOrMovedDuringTheDownloadIsNeverDoneWithoutAName) {
 TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
   // COM1 leads nowhere here (wine_ports.sh).
   serial::SerialPort port;
-  EXPECT_EQ(port.Open("\\\\.\\COM1", serial::LineSettings{}), serial::OpenResult::kNotThere) << port.LastErrorText();
+  EXPECT_EQ(port.Open("\\\\.\\COM1", kInstrumentLine), serial::OpenResult::kNotThere) << port.LastErrorText();
   EXPECT_FALSE(port.IsOpen());
   SerialLink link;
   EXPECT_EQ(link.OpenComPort("\\\\.\\COM1"), -1);
@@ -421,7 +422,7 @@ TEST(ProgramCode, APortThatLeadsNowhereIsNotThereAndNotBusy) {
 // first, in order.
 TEST(ProgramCode, AReadThatMayWaitRunsToItsTimeAndTheByteItsWaitTookComesFirst) {
   serial::SerialPort silent;  // COM5 is a silent device
-  ASSERT_EQ(silent.Open("\\\\.\\COM5", serial::LineSettings{}), serial::OpenResult::kOpened) << silent.LastErrorText();
+  ASSERT_EQ(silent.Open("\\\\.\\COM5", kInstrumentLine), serial::OpenResult::kOpened) << silent.LastErrorText();
   char buffer[256];
   ULONGLONG start = GetTickCount64();
   serial::Arrival first = silent.ReadArrived(buffer, sizeof buffer, 60);
@@ -466,7 +467,7 @@ TEST(ProgramCode, AHandshakeLeftOnByAnotherProgramIsTurnedOff) {
   if (!before.fOutxCtsFlow) GTEST_SKIP() << "this driver keeps no CTS handshake between opens";
   {
     serial::SerialPort port;
-    ASSERT_EQ(port.Open("\\\\.\\COM6", serial::LineSettings{}), serial::OpenResult::kOpened) << port.LastErrorText();
+    ASSERT_EQ(port.Open("\\\\.\\COM6", kInstrumentLine), serial::OpenResult::kOpened) << port.LastErrorText();
   }
   auto [read, after] = set_handshake(false);
   ASSERT_TRUE(read);
@@ -482,7 +483,7 @@ TEST(ProgramCode, APortTheReaderHoldsCannotBeOpenedByAnotherProgram) {
   SerialLink link;
   ASSERT_EQ(link.OpenComPort("\\\\.\\COM7"), 0) << SerialLinkTesting::PortErrorText(link);
   serial::SerialPort second;
-  EXPECT_EQ(second.Open("\\\\.\\COM7", serial::LineSettings{}), serial::OpenResult::kBusy);
+  EXPECT_EQ(second.Open("\\\\.\\COM7", kInstrumentLine), serial::OpenResult::kBusy);
   // The reader's own second link sees the port as busy, and a scan that
   // finds nothing else names it.
   SerialLink other;
@@ -503,7 +504,7 @@ TEST(ProgramCode, AWriteToALineThatTakesNothingGivesUp) {
     bool failed = false;
   };
   auto* writes = new Writes;
-  ASSERT_EQ(writes->port.Open("\\\\.\\COM10", serial::LineSettings{}), serial::OpenResult::kOpened)
+  ASSERT_EQ(writes->port.Open("\\\\.\\COM10", kInstrumentLine), serial::OpenResult::kOpened)
       << writes->port.LastErrorText();
   HANDLE thread = CreateThread(
       nullptr, 0,
