@@ -1,5 +1,6 @@
 #include "outside/screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ bool XScreen::WaitForFirstPaint(const char* title, Clock::time_point deadline, S
   return false;
 }
 
-Window XScreen::FindWindow(const char* title, std::chrono::milliseconds limit) {
+Window XScreen::FindWindow(const char* title, std::chrono::milliseconds limit, pid_t pid) {
   if (display_ == nullptr) return 0;
   Clock::time_point deadline = Clock::now() + limit;
   do {
@@ -72,7 +73,7 @@ Window XScreen::FindWindow(const char* title, std::chrono::milliseconds limit) {
       for (unsigned i = count; i-- > 0 && found == 0;) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-            TitleOf(children[i]).find(title) != std::string::npos)
+            TitleOf(children[i]).find(title) != std::string::npos && OfProcess(children[i], pid))
           found = children[i];
       }
       if (children != nullptr) XFree(children);
@@ -115,6 +116,21 @@ std::string XScreen::TitleOf(Window window) {
     }
   }
   return {};
+}
+
+bool XScreen::OfProcess(Window window, pid_t pid) {
+  if (pid <= 0) return true;
+  Atom name = XInternAtom(display_, "_NET_WM_PID", False), type = 0;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, name, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left, &data) !=
+          Success ||
+      data == nullptr)
+    return true;  // a toolkit that does not say
+  bool same = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+  XFree(data);
+  return same;
 }
 
 // A patch in the middle of the window: every toolkit paints its background

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +33,10 @@ class XScreen {
   // when its first paint shows. False when none did before the deadline.
   bool WaitForFirstPaint(const char* title, std::chrono::steady_clock::time_point deadline, Shown* shown);
   // A viewable top-level window whose title holds `title`, waiting at most
-  // `limit`; 0 when none showed.
-  Window FindWindow(const char* title, std::chrono::milliseconds limit);
+  // `limit`; 0 when none showed. Given a process, only a window of that
+  // process (by _NET_WM_PID, where the toolkit sets it): several programs
+  // of the same title may be on the screen at once.
+  Window FindWindow(const char* title, std::chrono::milliseconds limit, pid_t pid = 0);
   // The pixels of a window's patch, read from the screen; empty when the
   // window is gone or the patch is outside it. Negative x, y count from the
   // right and the bottom.
@@ -41,6 +44,7 @@ class XScreen {
 
  private:
   std::string TitleOf(Window window);
+  bool OfProcess(Window window, pid_t pid);
   bool Painted(Window window);
   Display* display_;
 };

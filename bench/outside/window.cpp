@@ -70,11 +70,11 @@ bool Xdotool(const std::vector<std::string>& arguments) {
 Reader::Reader(const std::string& port_dir, const std::vector<std::string>& command, const char* title)
     : ports_(port_dir), process_(command, ReaderEnvironment(port_dir)) {
   XScreen screen;
-  if (screen.FindWindow(title, std::chrono::seconds(60)) == 0) return;
+  if (screen.FindWindow(title, std::chrono::seconds(60), process_.pid()) == 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Wine may make a window's X window anew once it is shown: the one found
   // first need not be the one that stays.
-  window_ = screen.FindWindow(title, std::chrono::seconds(20));
+  window_ = screen.FindWindow(title, std::chrono::seconds(20), process_.pid());
 }
 
 bool Reader::PrepareConnect() {
@@ -95,7 +95,7 @@ std::string Reader::OpenSaveDialog(const std::function<bool()>& found) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (!Xdotool({"windowfocus", "--sync", id()}) || !Xdotool({"key", "Return"})) return "xdotool failed";
   XScreen screen;
-  Window dialog = screen.FindWindow("Save measurements", std::chrono::seconds(20));
+  Window dialog = screen.FindWindow("Save measurements", std::chrono::seconds(20), process_.pid());
   if (dialog == 0) return "no save dialog within 20 s";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (!Xdotool({"windowfocus", "--sync", std::to_string(dialog)})) return "the save dialog took no focus";
