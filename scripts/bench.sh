@@ -61,7 +61,7 @@ step() {
   Q7_BENCH_TABLE=$rows timeout --kill-after=30 "$limit" "$@" \
     > >(grep --line-buffered -vE "XDG_RUNTIME_DIR|propagateSizeHints|X11 connection|FS volume label") 2>&1 ||
     status=$?
-  wait
+  wait $! 2> /dev/null || true
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "| $name | | | | **failed: did not end within $limit s** |" >> "$rows"
     echo "$name: failed, did not end within $limit s"

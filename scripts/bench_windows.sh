@@ -15,5 +15,5 @@ Q7_BENCH_WINE_EXE=$windows/app/q7reader.exe Q7_BENCH_WINE_BARE=$windows/bench/ba
   Q7_BENCH_WINE_COPIER=$windows/bench/copier.exe timeout --kill-after=30 "${Q7_BENCH_WINE_LIMIT:-1500}" \
   "$linux/bench/process_figures" "$@" > >(grep --line-buffered -vE "XDG_RUNTIME_DIR|X11 connection|FS volume label") 2>&1 ||
   status=$?
-wait
+wait $! 2> /dev/null || true
 exit "$status"
