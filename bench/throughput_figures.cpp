@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -32,14 +33,14 @@ constexpr double kGoal = 0.95;
 constexpr double kStreamSeconds = 4;  // at the fastest rate seen: 3 syncs at least
 
 // Pushes a file to the disk every second while it lives, from a thread of
-// its own, and counts the syncs that found the file.
+// its own, and notes when each sync that found the file was done.
 class SyncedEverySecond {
  public:
   explicit SyncedEverySecond(std::string path) : thread_([this, path = std::move(path)] { Run(path); }) {}
   ~SyncedEverySecond() { Stop(); }
   SyncedEverySecond(const SyncedEverySecond&) = delete;
   SyncedEverySecond& operator=(const SyncedEverySecond&) = delete;
-  int Stop() {
+  std::vector<Clock::time_point> Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -55,7 +56,7 @@ class SyncedEverySecond {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
       if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // once the peer has made it
-      if (fd >= 0 && fdatasync(fd) == 0) ++syncs_;
+      if (fd >= 0 && fdatasync(fd) == 0) syncs_.push_back(Clock::now());
     }
     if (fd >= 0) close(fd);
   }
@@ -63,7 +64,7 @@ class SyncedEverySecond {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  int syncs_ = 0;
+  std::vector<Clock::time_point> syncs_;
   std::thread thread_;
 };
 
@@ -115,13 +116,16 @@ Copy PeerCopy(FedInstrument& device, std::uint64_t bytes, const std::string& pat
     else
       WaitUntil([&] { return SizeOf(path) >= bytes; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
   }
-  int syncs = syncing ? syncing->Stop() : 0;
+  std::vector<Clock::time_point> syncs = syncing ? syncing->Stop() : std::vector<Clock::time_point>{};
   if (!failed.error.empty()) {
     std::filesystem::remove(path);
     return failed;
   }
   Copy copy = Finished(device, bytes, path, device.Count("ML"));
-  copy.syncs = syncs;
+  // Only the syncs while the stream ran: those after it find nothing new.
+  Clock::time_point from = device.CommandTime("ML", device.Count("ML")), to = device.LastWriteDone();
+  copy.syncs = static_cast<int>(
+      std::count_if(syncs.begin(), syncs.end(), [&](Clock::time_point at) { return at >= from && at <= to; }));
   return copy;
 }
 
@@ -196,7 +200,7 @@ void Throughput() {
            Ranged(ratio, "%.2f") + "; the reader " + Ranged(SpreadOf(reader_rates), "%.1f") + " MB/s",
        "the peer synced every second " + Ranged(SpreadOf(peer_rates), "%.1f") +
            Format(" MB/s (shortest copy %.1f s, ", SpreadOf(seconds).low) +
-           Format("%.0f syncs at least); plain, its copy left in the cache, ", SpreadOf(syncs).low) +
+           Format("%.0f syncs during each at least); plain, its copy left in the cache, ", SpreadOf(syncs).low) +
            Ranged(SpreadOf(plain_rates), "%.1f") + " MB/s, the reader " + Ranged(SpreadOf(plain_ratios), "%.2f") +
            " x it",
        Format(">= %.2f", kGoal), ratio.median >= kGoal);
