@@ -12,6 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 windows=${2:+$(cd "$2" && pwd)}
 page=$root/docs/performance.md
+mkdir -p "$root/docs"
 work=$(mktemp -d)
 xvfb=
 cleanup() {
@@ -58,10 +59,13 @@ step() {
   local name=$1 limit=$2 status=0
   shift 2
   : > "$rows"
-  Q7_BENCH_TABLE=$rows timeout --kill-after=30 "$limit" "$@" \
-    > >(grep --line-buffered -vE "XDG_RUNTIME_DIR|propagateSizeHints|X11 connection|FS volume label") 2>&1 ||
-    status=$?
-  wait $! 2> /dev/null || true
+  # The step's status through a file: the filter ends the pipe.
+  { Q7_BENCH_TABLE=$rows timeout --kill-after=30 "$limit" "$@" 2>&1 || echo "$?" > "$work/status"; } |
+    grep --line-buffered -vE "XDG_RUNTIME_DIR|propagateSizeHints|X11 connection|FS volume label" || true
+  if [ -s "$work/status" ]; then
+    status=$(cat "$work/status")
+    rm -f "$work/status"
+  fi
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "| $name | | | | **failed: did not end within $limit s** |" >> "$rows"
     echo "$name: failed, did not end within $limit s"

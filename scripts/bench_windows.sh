@@ -10,10 +10,10 @@ linux=$1 windows=$(cd "$2" && pwd)
 shift 2
 # Every wait inside has its own limit; this one is for the whole, should
 # one of Wine's own calls never return.
-status=0
-Q7_BENCH_WINE_EXE=$windows/app/q7reader.exe Q7_BENCH_WINE_BARE=$windows/bench/bare_window.exe \
+status=$(mktemp)
+trap 'rm -f "$status"; timeout 30 wineserver -k > /dev/null 2>&1 || true' EXIT
+{ Q7_BENCH_WINE_EXE=$windows/app/q7reader.exe Q7_BENCH_WINE_BARE=$windows/bench/bare_window.exe \
   Q7_BENCH_WINE_COPIER=$windows/bench/copier.exe timeout --kill-after=30 "${Q7_BENCH_WINE_LIMIT:-1500}" \
-  "$linux/bench/process_figures" "$@" > >(grep --line-buffered -vE "XDG_RUNTIME_DIR|X11 connection|FS volume label") 2>&1 ||
-  status=$?
-wait $! 2> /dev/null || true
-exit "$status"
+  "$linux/bench/process_figures" "$@" 2>&1 || echo "$?" > "$status"; } |
+  grep --line-buffered -vE "XDG_RUNTIME_DIR|X11 connection|FS volume label" || true
+[ ! -s "$status" ] || exit "$(cat "$status")"
