@@ -139,7 +139,9 @@ void MemoryFigures() {
     std::error_code ignored;
     std::uintmax_t size = std::filesystem::file_size(out / "big.bin", ignored);
     std::filesystem::remove(out / "big.bin", ignored);
-    if (size != kBytes) return Failed(figure, Format("the download has %.0f of %.0f bytes", size, kBytes));
+    if (size != kBytes)
+      return Failed(figure, Format("the download has %.0f of %.0f bytes", static_cast<double>(size),
+                                   static_cast<double>(kBytes)));
     peaks.push_back(MiB(after.peak));
     residents.push_back(MiB(after.resident));
   }

@@ -98,8 +98,11 @@ Copy PeerCopy(FedInstrument& device, std::uint64_t bytes, const std::string& pat
   std::unique_ptr<SyncedEverySecond> syncing = synced ? std::make_unique<SyncedEverySecond>(path) : nullptr;
   auto limit = std::chrono::seconds(120);
   Copy failed;
-  if (Wine()) {
-    Process copier({"wine", std::getenv("Q7_BENCH_WINE_COPIER"), "COM4", WindowsPath(path), std::to_string(bytes)},
+  const char* copier_exe = std::getenv("Q7_BENCH_WINE_COPIER");
+  if (Wine() && copier_exe == nullptr) {
+    failed.error = "no Q7_BENCH_WINE_COPIER";
+  } else if (Wine()) {
+    Process copier({"wine", copier_exe, "COM4", WindowsPath(path), std::to_string(bytes)},
                    ReaderEnvironment("/nonexistent"));
     int status = 0;
     if (!copier.WaitFor(limit, &status))
