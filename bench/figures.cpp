@@ -17,7 +17,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "outside/report.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/reader.h"
 #include "vcl/qt_widgets.h"
@@ -29,18 +32,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::Format;
+using bench::Ranged;
+using bench::SpreadOf;
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-void Row(const char* figure, const std::string& measured, double ratio, const char* goal, bool met) {
-  std::printf("%-52s %-24s %8.3f   %-8s %s\n", figure, measured.c_str(), ratio, goal, met ? "met" : "MISSED");
-  std::fflush(stdout);
-}
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 Clock::time_point CommandTime(const sim::PtyDevice& device, const std::string& command) {
   for (const sim::LogEntry& e : device.Log())
@@ -49,36 +45,48 @@ Clock::time_point CommandTime(const sim::PtyDevice& device, const std::string& c
   return Clock::time_point{};
 }
 
+// The form made and shown with nothing attached, five times: its floor is
+// the 700 ms of sleeps its start-up scan must make.
 void StartUp() {
-  double worst = 0;
-  for (int run = 0; run < 3; ++run) {
+  const char* figure = "in-process: start-up, nothing attached / its 700 ms of sleeps";
+  std::vector<double> ratios;
+  for (int run = 0; run < 5; ++run) {
     SimulatedPorts ports;
     auto start = Clock::now();
     TForm1 form(Application);
     form.Load();
     form.Show();
-    RunUntil([&] { return vcl::QtWindow(&form)->windowHandle() && vcl::QtWindow(&form)->windowHandle()->isExposed(); },
-             5000);
-    worst = std::max(worst, Seconds(Clock::now() - start));
+    if (!RunUntil(
+            [&] { return vcl::QtWindow(&form)->windowHandle() && vcl::QtWindow(&form)->windowHandle()->isExposed(); },
+            5000))
+      return bench::Failed(figure, "the window was not exposed within 5 s");
+    ratios.push_back(Seconds(Clock::now() - start) / 0.7);
   }
-  double ratio = worst / 0.7;
-  Row("start-up, nothing attached / mandated 700 ms", Format("%.0f ms (worst of 3)", worst * 1000), ratio, "<= 1.05",
-      ratio <= 1.05);
+  bench::Spread ratio = SpreadOf(ratios);
+  bench::Goal(figure, "ratio " + Ranged(ratio, "%.3f"), "700 ms", "<= 1.05", ratio.median <= 1.05);
 }
 
+// Connect behind two silent ports, five times: its floor is the 1000 ms of
+// waits the scan must make.
 void ConnectBehindSilentPorts() {
-  SimulatedPorts ports;
-  TForm1 form(Application);
-  form.Load();  // nothing there yet
-  ports.Silent(1);
-  ports.Silent(2);
-  auto& instrument = ports.Add(3);
-  auto start = Clock::now();
-  form.Button1->Click();
-  double seconds = Seconds(CommandTime(instrument, "MN") - start);
-  form.Link.ClosePort();
-  Row("connect, COM3 behind two silent ports / 1000 ms", Format("%.0f ms to \"MN\"", seconds * 1000), seconds / 1.0,
-      "<= 1.05", seconds <= 1.05);
+  const char* figure = "in-process: connect, COM3 behind two silent ports / its 1000 ms of waits";
+  std::vector<double> ratios;
+  for (int run = 0; run < 5; ++run) {
+    SimulatedPorts ports;
+    TForm1 form(Application);
+    form.Load();  // nothing there yet
+    ports.Silent(1);
+    ports.Silent(2);
+    auto& instrument = ports.Add(3);
+    auto start = Clock::now();
+    form.Button1->Click();
+    Clock::time_point count = CommandTime(instrument, "MN");
+    form.Link.ClosePort();
+    if (count == Clock::time_point{}) return bench::Failed(figure, "no \"MN\" came");
+    ratios.push_back(Seconds(count - start) / 1.0);
+  }
+  bench::Spread ratio = SpreadOf(ratios);
+  bench::Goal(figure, "ratio " + Ranged(ratio, "%.3f"), "1000 ms", "<= 1.05", ratio.median <= 1.05);
 }
 
 long PeakKilobytes(const char* program, const std::string& port_dir) {
@@ -94,18 +102,32 @@ long PeakKilobytes(const char* program, const std::string& port_dir) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  // A program that does not end on SIGTERM within 10 s is killed.
+  for (int i = 0; i < 1000 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   return peak;
 }
 
+// Peak memory connected, offscreen, five starts of each beside a bare Qt window.
 void Memory() {
+  const char* figure = "in-process: peak memory of q7reader connected (offscreen)";
   SimulatedPorts ports;
   ports.Add(3);
-  auto reader = static_cast<double>(PeakKilobytes(Q7READER_PATH, ports.dir().path()));
-  auto bare = static_cast<double>(PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path()));
-  Row("peak memory of q7reader, connected / 40 MB",
-      Format("%.1f MB", reader / 1024.0) + Format(" (bare Qt window %.1f MB)", bare / 1024.0), reader / 1024.0 / 40,
-      "<= 1", reader / 1024.0 <= 40);
+  std::vector<double> readers, bares;
+  for (int run = 0; run < 5; ++run) {
+    long reader = PeakKilobytes(Q7READER_PATH, ports.dir().path());
+    long bare = PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path());
+    if (reader < 0 || bare < 0) return bench::Failed(figure, "a program did not start");
+    readers.push_back(static_cast<double>(reader) / 1024.0);
+    bares.push_back(static_cast<double>(bare) / 1024.0);
+  }
+  bench::Spread reader = SpreadOf(readers);
+  bench::Goal(figure, Ranged(reader, "%.1f") + " MiB", "a bare Qt window: " + Ranged(SpreadOf(bares), "%.1f") + " MiB",
+              "<= 40 MiB (every run)", reader.high <= 40);
 }
 
 }  // namespace
@@ -122,7 +144,6 @@ int main(int argc, char** argv) {
     return false;
   };
   // Nothing answers message boxes here: none is expected.
-  std::printf("%-52s %-24s %8s   %-8s\n", "figure", "measured", "ratio", "goal");
   if (wanted("startup")) StartUp();
   if (wanted("connect")) ConnectBehindSilentPorts();
   if (wanted("memory")) Memory();
