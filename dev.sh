@@ -4,7 +4,7 @@
 #
 #   ./dev.sh run     opens the reader against a simulated instrument
 #   ./dev.sh test    runs every test
-#   ./dev.sh bench   prints the benchmark figures
+#   ./dev.sh bench   measures the reader and writes docs/performance.md
 #   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
 #   ./dev.sh windows builds the Windows program with mingw-w64, runs its
