@@ -451,19 +451,22 @@ TEST_F(Jobs, ALineChangedByAnotherProgramDuringTheDownloadIsNeverDone) {
   sim::DeviceOptions paced;  // the line rate: 8000 bytes take more than four seconds
   paced.instrument = Streaming(sim::CsvOfSize(8000));
   sim::PtyDevice& device = ports.Add(3, paced);
+  // The other program's descriptor, opened before the reader marks the line
+  // for itself: what root's stty gets past the mark, any user gets so. The
+  // reader takes its own process for no other program.
+  int other = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
   ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
   window.timer1 = true;
   TempDir out;
   window.save_names = {out / "m.csv"};
   std::thread stty([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);  // root passes the mark
     termios tio{};
-    tcgetattr(fd, &tio);
+    tcgetattr(other, &tio);
     tio.c_iflag |= IXON;
     tio.c_lflag |= ICANON;
-    tcsetattr(fd, TCSANOW, &tio);
-    close(fd);
+    tcsetattr(other, TCSANOW, &tio);
   });
   DownloadMeasurements(link, window);
   stty.join();
@@ -472,9 +475,8 @@ TEST_F(Jobs, ALineChangedByAnotherProgramDuringTheDownloadIsNeverDone) {
             std::vector<std::string>{"Another program changed the serial line's settings during the download.\r\n"
                                      "The file may hold altered measurements: save them again."});
   termios now{};
-  int fd = open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_EQ(tcgetattr(fd, &now), 0);
-  close(fd);
+  ASSERT_EQ(tcgetattr(other, &now), 0);
+  close(other);
   EXPECT_FALSE(now.c_lflag & ICANON) << "the line is set again for the next command";
   EXPECT_FALSE(now.c_iflag & IXON);
 }
