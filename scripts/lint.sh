@@ -57,7 +57,7 @@ extra=""
 # Each folder's own files (glob: * stops at a slash).
 mapfile -t files < <(git ls-files ':(glob)app/*.cpp' ':(glob)comm/*.cpp' ':(glob)instrument/*.cpp' ':(glob)vcl/*.cpp' \
   ':(glob)vcl/qt/*.cpp' ':(glob)serial/*.cpp' ':(glob)serial/posix/*.cpp' ':(glob)os/*.cpp' ':(glob)os/posix/*.cpp' \
-  ':(glob)sim/*.cpp' ':(glob)tests/*.cpp' ':(glob)tests/instrument/*.cpp' ':(glob)tests/support/*.cpp' ':(glob)bench/*.cpp' |
+  ':(glob)sim/*.cpp' ':(glob)tests/*.cpp' ':(glob)tests/instrument/*.cpp' ':(glob)tests/support/*.cpp' ':(glob)bench/*.cpp' ':(glob)bench/outside/*.cpp' |
   grep -v -e '^bench/bare_window_win32.cpp$' -e '^bench/copier_win32.cpp$' -e '^tests/support/entry_under_test.cpp$' -e '^app/end_signals_windows.cpp$')
 tidy "$linux" "${files[@]}"
 
