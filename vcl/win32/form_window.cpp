@@ -183,6 +183,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (window == MainWindow() && (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOZORDER) == 0)
         win32::RaiseOpenBoxLater(window);
       break;
+    case WM_DEVICECHANGE:
+      if (win32::OnDeviceChange(window, form, wparam, lparam)) return TRUE;
+      break;
+    case win32::kPortArrivedMessage:
+      win32::OnPortsArrived(window, form);
+      return 0;
     case win32::kRaiseOpenBoxMessage:
       win32::RaiseOpenBox(window);
       return 0;
