@@ -108,6 +108,7 @@ bool OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
 // was given back.
 bool OnActivate(HWND window, FormData* form, WPARAM wparam) {
   if (LOWORD(wparam) == WA_INACTIVE) {
+    ForgetHeldKey(window);
     HWND focus = GetFocus();
     if (focus != nullptr && IsChild(window, focus)) form->last_focus = focus;
     return false;

@@ -12,6 +12,9 @@ namespace vcl::backend {
 // navigation (Tab, Enter) is done for it.
 HWND MainWindow();
 void SetMainWindow(HWND window);
+// A top-level window lost the keyboard (deactivated): a key held as it
+// did goes on in another window, and its repeats are not this window's.
+void ForgetHeldKey(HWND window);
 
 }  // namespace vcl::backend
 
