@@ -185,8 +185,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         win32::RaiseOpenBoxLater(window);
       break;
     case WM_DEVICECHANGE:
-      if (win32::OnDeviceChange(window, form, wparam, lparam)) return TRUE;
-      break;
+      return win32::OnDeviceChange(window, form, wparam, lparam);
     case win32::kPortArrivedMessage:
       win32::OnPortsArrived(window, form);
       return 0;

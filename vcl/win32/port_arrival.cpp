@@ -54,15 +54,16 @@ std::string PortNameOf(LPARAM lparam) {
 
 }  // namespace
 
-bool OnDeviceChange(HWND window, FormData* form, WPARAM wparam, LPARAM lparam) {
-  if (wparam != DBT_DEVICEARRIVAL) return false;
-  if (window != MainWindow() || form == nullptr) return true;
+// Answered at once, TRUE for an arrival: the program is told later.
+LRESULT OnDeviceChange(HWND window, FormData* form, WPARAM wparam, LPARAM lparam) {
+  if (wparam != DBT_DEVICEARRIVAL) return DefWindowProcA(window, WM_DEVICECHANGE, wparam, lparam);
+  if (window != MainWindow() || form == nullptr) return TRUE;
   std::string name = PortNameOf(lparam);
   auto& waiting = form->arrived_ports;
-  if (name.empty() || std::find(waiting.begin(), waiting.end(), name) != waiting.end()) return true;
+  if (name.empty() || std::find(waiting.begin(), waiting.end(), name) != waiting.end()) return TRUE;
   waiting.push_back(std::move(name));
   PostMessageA(window, kPortArrivedMessage, 0, 0);
-  return true;
+  return TRUE;
 }
 
 // The program is told of each port that arrived, from the message loop

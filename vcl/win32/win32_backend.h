@@ -58,11 +58,11 @@ void KeepBoxInFront(HWND window, WINDOWPOS* pos);
 void RaiseOpenBox(HWND window);
 void RaiseOpenBoxLater(HWND window);
 
-// port_arrival.cpp: WM_DEVICECHANGE, answered at once (true when it was a
-// device's arrival, the answer TRUE); the ports it names reach the program
-// when the window's own kPortArrivedMessage comes.
+// port_arrival.cpp: WM_DEVICECHANGE and its answer, given at once; the
+// ports it names reach the program when the window's own
+// kPortArrivedMessage comes.
 constexpr UINT kPortArrivedMessage = WM_APP + 2;
-bool OnDeviceChange(HWND window, FormData* form, WPARAM wparam, LPARAM lparam);
+LRESULT OnDeviceChange(HWND window, FormData* form, WPARAM wparam, LPARAM lparam);
 void OnPortsArrived(HWND window, FormData* form);
 
 // form_window.cpp: a call into the program from the window's messages (a
