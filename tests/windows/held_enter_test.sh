@@ -70,9 +70,7 @@ held=1
 box=$(other_window "$window")
 [ -n "$box" ] || fail "the erase question did not appear"
 echo "  the question appeared; the held key's repeats answer it"
-no_other_window "$window"
-xdotool search --onlyvisible --classname q7reader 2>/dev/null | grep -qvx "$window" &&
-  fail "the question is still open with Enter held"
+no_other_window "$window" || fail "the question is still open with Enter held (no key repeat on this display?)"
 # The repeats go on into the window: during the erase that Yes started,
 # and after it, with the focus on Exit once the memory is empty.
 sleep 3

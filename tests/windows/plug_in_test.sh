@@ -141,7 +141,7 @@ arrive COM9 window
 sleep 3
 [ -s "$out/during_box.bytes" ] && fail "the arrival of COM9 while the question was open wrote to it"
 press "$box" Tab Return  # No
-no_other_window "$window"
+no_other_window "$window" || fail "the question did not go with No"
 sleep 2
 [ -s "$out/during_box.bytes" ] && fail "the arrival of COM9 during the question was probed after it"
 echo "  nothing written to COM9, during the question or after it"
