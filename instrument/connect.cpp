@@ -32,12 +32,14 @@ bool MayStillGrow(CountShape shape) { return shape == CountShape::kDigitsSoFar |
 
 CountReading ReadReply(const SerialLink& link) { return ReadCount(link.Reply(), link.ReplyLength()); }
 
-enum class CountOutcome { kNumber, kStillArriving, kNoNumber };
+enum class CountOutcome { kNumber, kStillArriving, kNoNumber, kEnded };
 
 // The count the reply to "MN" gives, once the rest of a reply that has begun
 // is in. Digits that kept coming during the extra wait with nothing after
 // them yet are a number still arriving: never shown as the count. Digits
 // that were there from the first look and stayed alone are the number.
+// Once the program is ending no tick runs the poll, so what has not come
+// never will: the reply is not read at all.
 CountOutcome AwaitTheCount(SerialLink& link, InstrumentWindow& window, std::int32_t* count) {
   CountReading reading = ReadReply(link);
   // Nothing at all within the time allowed is no reply to wait for: the text
@@ -51,6 +53,7 @@ CountOutcome AwaitTheCount(SerialLink& link, InstrumentWindow& window, std::int3
     window.PumpEvents();
     reading = ReadReply(link);
   }
+  if (window.EndRequested()) return CountOutcome::kEnded;
   switch (reading.shape) {
     case CountShape::kDigitsSoFar:
       if (link.ReplyLength() != first_look) return CountOutcome::kStillArriving;
@@ -253,6 +256,7 @@ ConnectResult AskForTheCount(SerialLink& link, InstrumentWindow& window, std::in
   link.DiscardWaitingInput();
   Exchange(link, window, "MN");
   const CountOutcome outcome = AwaitTheCount(link, window, memory_positions);
+  if (outcome == CountOutcome::kEnded) return ConnectResult::kEnded;
   // A device that vanished has no count to give; the poll has already shown
   // the not-found state, and Connect can be tried again.
   if (!link.PortOpen()) return ConnectResult::kLost;

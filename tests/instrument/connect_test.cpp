@@ -299,6 +299,33 @@ TEST_P(PiecedCount, IsReadWholeOrNotShownAsTheCount) {
 INSTANTIATE_TEST_SUITE_P(Jobs, PiecedCount, ::testing::ValuesIn(PiecedCountCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The window closed while the count is awaited: from then on no tick runs
+// the poll, so the reply never comes in. What has not come is no missing
+// count (the firmware message) and no count to show: the job just ends.
+TEST(ConnectEnding, AnEndDuringTheCountsWaitEndsTheJobWithNothingShownOrAsked) {
+  struct Case {
+    const char* name;
+    PiecedReply reply;
+    int end_at_pump;  // 1: the first look, 200 ms after "MN"
+  } cases[] = {
+      {"at the first look", {{0, "25\r\n>"}}, 1},
+      {"while the rest is awaited", {{0, "\r\n12"}, {300, "34\r\n>"}}, 2},
+  };
+  for (const Case& c : cases) {
+    ScriptedInstrument instrument({c.reply});
+    SerialLink link;
+    RecordingWindow window(link);
+    ASSERT_EQ(link.OpenComPort(instrument.Path().c_str()), 0);
+    window.timer1 = true;  // as after the scan that found the port
+    window.end_after_pumps = c.end_at_pump;
+    EXPECT_EQ(ConnectInstrument(link, window, &window.memory_positions), ConnectResult::kEnded) << c.name;
+    EXPECT_TRUE(window.boxes.empty()) << c.name;
+    EXPECT_EQ(window.label1, "") << c.name;
+    EXPECT_EQ(window.label2, "") << c.name;
+    EXPECT_EQ(window.exit_status, -1) << c.name;
+  }
+}
+
 // The scan in a process of its own as nobody: what its status line says.
 std::string ScanAsNobody() {
   int out[2];

@@ -1,7 +1,8 @@
 // The window operations recorded instead of shown, so that the jobs run
 // over real ptys without a form: what a person would have seen is kept as
 // data. Its pump runs the receive poll while Timer1 is enabled, as a due
-// tick does inside ProcessMessages.
+// tick does inside ProcessMessages, until the end is asked for: from then
+// on no tick runs, as in the real windows.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,7 @@ class RecordingWindow : public InstrumentWindow {
   }
   void PumpEvents() override {
     ++pumps;
-    if (timer1 && RunReceivePoll(link_, *this) == PollResult::kTooMuchWaiting) exit_status = 1;
+    if (timer1 && !EndRequested() && RunReceivePoll(link_, *this) == PollResult::kTooMuchWaiting) exit_status = 1;
   }
   void AnnounceInstrumentState() override { ++announcements; }
   // As Button1Click does it.

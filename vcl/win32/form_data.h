@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vcl/backend.h"
@@ -85,6 +86,8 @@ struct FormData {
   bool layout_pending = false;                // laid out when it is shown
   bool rows_pending = false;                  // its rows kept apart then, too
   HWND tooltip = nullptr;                     // made with the first hint; goes with the window
+  // Ports Windows said arrived, each once, until the program is told.
+  std::vector<std::string> arrived_ports;
 };
 
 inline HWND H(Native native) { return static_cast<HWND>(native); }

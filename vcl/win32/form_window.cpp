@@ -108,6 +108,7 @@ bool OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
 // was given back.
 bool OnActivate(HWND window, FormData* form, WPARAM wparam) {
   if (LOWORD(wparam) == WA_INACTIVE) {
+    ForgetHeldKey(window);
     HWND focus = GetFocus();
     if (focus != nullptr && IsChild(window, focus)) form->last_focus = focus;
     return false;
@@ -183,6 +184,11 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (window == MainWindow() && (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOZORDER) == 0)
         win32::RaiseOpenBoxLater(window);
       break;
+    case WM_DEVICECHANGE:
+      return win32::OnDeviceChange(window, form, wparam, lparam);
+    case win32::kPortArrivedMessage:
+      win32::OnPortsArrived(window, form);
+      return 0;
     case win32::kRaiseOpenBoxMessage:
       win32::RaiseOpenBox(window);
       return 0;

@@ -12,6 +12,9 @@ namespace vcl::backend {
 // navigation (Tab, Enter) is done for it.
 HWND MainWindow();
 void SetMainWindow(HWND window);
+// A top-level window lost the keyboard (deactivated): a key held as it
+// did goes on in another window, and its repeats are not this window's.
+void ForgetHeldKey(HWND window);
 
 }  // namespace vcl::backend
 
@@ -54,6 +57,13 @@ constexpr UINT kRaiseOpenBoxMessage = WM_APP + 1;
 void KeepBoxInFront(HWND window, WINDOWPOS* pos);
 void RaiseOpenBox(HWND window);
 void RaiseOpenBoxLater(HWND window);
+
+// port_arrival.cpp: WM_DEVICECHANGE and its answer, given at once; the
+// ports it names reach the program when the window's own
+// kPortArrivedMessage comes.
+constexpr UINT kPortArrivedMessage = WM_APP + 2;
+LRESULT OnDeviceChange(HWND window, FormData* form, WPARAM wparam, LPARAM lparam);
+void OnPortsArrived(HWND window, FormData* form);
 
 // form_window.cpp: a call into the program from the window's messages (a
 // click, a tick, a close's handler); a window closed while one runs is
