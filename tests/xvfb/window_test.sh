@@ -143,18 +143,25 @@ for _ in 1 2 3 4 5; do
   [ -n "$taken" ] && break
 done
 [ -n "$taken" ] || fail "the save dialog did not take the file's name"
-# "Done." stays 3 s: pictures taken fast until the file is whole (and a
-# little after), read by OCR afterwards, the newest first.
+# "Done." stays 3 s, and comes after the file's last sync, which a busy
+# disk may hold back for seconds: pictures taken fast until the file is
+# whole, then each read by OCR until one shows "Done." (or the time is up).
 frames=()
 rm -f "$out/saved.png"
 for i in $(seq 300); do
   import -window "$window" "$work/frame-$i.png" 2> /dev/null && frames=("$work/frame-$i.png" "${frames[@]}")
-  cmp -s "$work/stream.csv" "$work/saved.csv" && [ "${whole:=$i}" -le $((i - 5)) ] && break
+  if [ -n "${whole:-}" ] || cmp -s "$work/stream.csv" "$work/saved.csv"; then
+    whole=$i
+    text_at "${frames[0]}" $STATUS | grep -q "Done" && { cp "${frames[0]}" "$out/saved.png"; break; }
+  fi
   sleep 0.1
 done
-for frame in "${frames[@]}"; do
-  text_at "$frame" $STATUS | grep -q "Done" && { cp "$frame" "$out/saved.png"; break; }
-done
+# Missed between two pictures: the older ones, newest first.
+if [ ! -f "$out/saved.png" ]; then
+  for frame in "${frames[@]}"; do
+    text_at "$frame" $STATUS | grep -q "Done" && { cp "$frame" "$out/saved.png"; break; }
+  done
+fi
 [ -f "$out/saved.png" ] || cp "${frames[0]}" "$out/saved.png"
 expect_text "$out/saved.png" $STATUS "Done."
 cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
