@@ -35,6 +35,25 @@ wait_window() {
   timeout 60 xdotool search --sync --limit 1 --name "$1" 2>/dev/null || true
 }
 
+# wait_reader_window PID LOG: sets `window` to the reader's visible main
+# window, failing (with LOG's last lines) when PID ends first or none comes
+# within two minutes. xdotool's search gives up at once on an X error, which
+# it meets when another client's windows go while it looks (Wine's desktop
+# tidying up after the program before): it is asked again until the window
+# is there.
+wait_reader_window() {
+  window=
+  for _ in $(seq 240); do
+    window=$(timeout 10 xdotool search --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null ||
+      true)
+    [ -n "$window" ] && break
+    kill -0 "$1" 2>/dev/null || fail "the program ended before its window appeared: $(tail -3 "$2")"
+    sleep 0.5
+  done
+  [ -n "$window" ] || fail "no window appeared"
+  sleep 1
+}
+
 # other_window MAIN: the id of a visible window of the reader other than MAIN
 # (a message box), waiting up to 30 s for one to appear.
 other_window() {

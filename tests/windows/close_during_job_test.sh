@@ -57,19 +57,6 @@ port() {
 
 start_reader() { wine "$exe" > "$out/wine.log" 2>&1 & pid=$!; }
 
-wait_window() {
-  window=
-  for _ in $(seq 240); do
-    window=$(timeout 10 xdotool search --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null ||
-      true)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared: $(tail -3 "$out/wine.log")"
-    sleep 0.5
-  done
-  [ -n "$window" ] || fail "no window appeared"
-  sleep 1
-}
-
 # watch_to_close [STATUS_PREFIX]: the close box once the status line shows
 # that text, from now on (the window may come later).
 watch_to_close() {
@@ -114,7 +101,7 @@ echo "  ended with status 0"
 echo "== closed during the scan after a click on Connect, while a port is probed"
 port 7 silent
 start_reader
-wait_window
+wait_reader_window "$pid" "$out/wine.log"
 seen=$(window_texts "$window" "$out")
 grep -q "Instrument not found" <<< "$seen" || fail "'Instrument not found.' is not shown: $seen"
 port 7 instrument
@@ -129,7 +116,7 @@ echo "== closed during a download"
 # four minutes.
 port 7 slow
 start_reader
-wait_window
+wait_reader_window "$pid" "$out/wine.log"
 saved="$out/saved.bin"
 press "$window" Return  # the focus is on Save
 dialog=$(timeout 20 xdotool search --sync --limit 1 --name "Save measurements." 2>/dev/null || true)

@@ -25,22 +25,10 @@ pid= slow_pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
       [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null; true' EXIT
 
-# xdotool's search gives up at once on an X error, which it meets when
-# another client's windows go while it looks (Wine's desktop tidying up after
-# the program before): it is asked again until the window is there.
 start_reader() {
   wine "$exe" > "$out/wine.log" 2>&1 &
   pid=$!
-  window=
-  for _ in $(seq 120); do
-    window=$(timeout 10 xdotool search --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null ||
-      true)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared: $(tail -3 "$out/wine.log")"
-    sleep 0.5
-  done
-  [ -n "$window" ] || fail "no window appeared"
-  sleep 1
+  wait_reader_window "$pid" "$out/wine.log"
 }
 
 # shellcheck source=../../scripts/x11_lib.sh
