@@ -881,9 +881,12 @@ TEST_F(OpenPort, ALineAnotherProgramChangedIsSetAgainAndReadBack) {
 }
 
 // Outside the table of reasons the system's own words are kept: the scan
-// neither calls such a port missing nor busy.
+// neither calls such a port missing nor busy. A port that opened with the
+// last descriptor is not taken for free because the search for its other
+// holders (the line held by cat here) had none left to look with.
 TEST(SerialPort, ARefusalOfTheSystemsOwnKeepsItsWords) {
   Pty pty;
+  OtherProcess cat(Opens(pty.slave()));
   struct Case {
     const char* name;
     int error;
@@ -898,6 +901,15 @@ TEST(SerialPort, ARefusalOfTheSystemsOwnKeepsItsWords) {
          if (setrlimit(RLIMIT_NOFILE, &few) != 0) return OpenResult::kOpened;
          while (dup(0) >= 0) {
          }
+         return port.Open(pty.slave(), kReader);
+       }},
+      {"one descriptor left: the port's, none to look for holders with", EMFILE,
+       [&pty](SerialPort& port, std::string*) {
+         rlimit few{16, 16};
+         if (setrlimit(RLIMIT_NOFILE, &few) != 0) return OpenResult::kOpened;
+         int last = -1;
+         for (int fd; (fd = dup(0)) >= 0;) last = fd;
+         close(last);
          return port.Open(pty.slave(), kReader);
        }},
   };

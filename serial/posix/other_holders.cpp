@@ -49,6 +49,16 @@ Device DeviceAt(const std::string& real_path, const struct stat& st) {
   return device;
 }
 
+// Why a part of the search could not be made: a process short of
+// descriptors or memory cannot read a lock or a process's descriptors, and a
+// holder it cannot see is no proof that there is none.
+struct Unseen {
+  int error = 0;
+  void Note(int e) {
+    if (error == 0 && (e == EMFILE || e == ENFILE || e == ENOMEM)) error = e;
+  }
+};
+
 // /dev/ptmx and each devpts mount's own ptmx: the multiplexer of pty masters.
 bool IsPtyMultiplexer(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2;
@@ -60,11 +70,14 @@ bool IsPtyMultiplexer(const struct stat& st) {
 // nothing that is no regular file by its own name is opened, and the open
 // itself neither waits, nor follows a link, nor takes a terminal; what it
 // opened is checked again, since the name may have changed in between.
-std::string ReadSmallFile(const std::string& file) {
+std::string ReadSmallFile(const std::string& file, Unseen* unseen) {
   struct stat st;
   if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    unseen->Note(errno);
+    return {};
+  }
   char buffer[512];
   ssize_t n = -1;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -87,8 +100,8 @@ long ParseNumber(const char* text) {
 }
 
 // HDB lock files hold the PID as ten ASCII digits; older ones as a binary int.
-pid_t LockOwner(const std::string& file) {
-  std::string text = ReadSmallFile(file);
+pid_t LockOwner(const std::string& file, Unseen* unseen) {
+  std::string text = ReadSmallFile(file, unseen);
   if (text.empty()) return -1;
   bool ascii = text.find_first_not_of(" \t\n0123456789") == std::string::npos;
   if (ascii) return static_cast<pid_t>(ParseNumber(text.c_str()));
@@ -131,13 +144,16 @@ bool SameDevice(const struct stat& st, const Device& device) {
 // path it was opened by and of each link to it (or node of it) in the link
 // folders.
 std::vector<std::string> LockNames(const std::string& path, const std::string& real_path, const Device& device,
-                                   const std::vector<std::string>& link_dirs) {
+                                   const std::vector<std::string>& link_dirs, Unseen* unseen) {
   std::vector<std::string> names;
   AddName(&names, LockFileName(real_path));
   if (path != real_path) AddLinkNames(&names, path);
   for (const std::string& dir : link_dirs) {
     DIR* links = opendir(dir.c_str());
-    if (links == nullptr) continue;
+    if (links == nullptr) {
+      unseen->Note(errno);
+      continue;
+    }
     while (dirent* entry = readdir(links)) {
       if (entry->d_name[0] == '.') continue;
       std::string link = dir + "/" + entry->d_name;
@@ -149,20 +165,20 @@ std::vector<std::string> LockNames(const std::string& path, const std::string& r
   return names;
 }
 
-bool LockedByAnother(const std::vector<std::string>& names, const std::vector<std::string>& lock_dirs) {
+bool LockedByAnother(const std::vector<std::string>& names, const std::vector<std::string>& lock_dirs, Unseen* unseen) {
   for (const std::string& dir : lock_dirs) {
     for (const std::string& name : names) {
       std::string file = dir;
       file.append("/").append(name);
-      pid_t owner = LockOwner(file);
+      pid_t owner = LockOwner(file, unseen);
       if (owner != getpid() && ProcessAlive(owner)) return true;
     }
   }
   return false;
 }
 
-int TtyIndexOfMaster(const std::string& fdinfo) {
-  std::string text = ReadSmallFile(fdinfo);
+int TtyIndexOfMaster(const std::string& fdinfo, Unseen* unseen) {
+  std::string text = ReadSmallFile(fdinfo, unseen);
   std::size_t at = text.find("tty-index:");
   return at == std::string::npos ? -1 : static_cast<int>(ParseNumber(text.c_str() + at + 10));
 }
@@ -181,10 +197,13 @@ bool DeviceDescriptor(const std::string& link, struct stat* st) {
 
 // One process's descriptors: does it have the device open, and is it the
 // pty's far end (its master)?
-bool ProcessHolds(const std::string& process_dir, const Device& device) {
+bool ProcessHolds(const std::string& process_dir, const Device& device, Unseen* unseen) {
   std::string fd_dir = process_dir + "/fd";
   DIR* fds = opendir(fd_dir.c_str());
-  if (fds == nullptr) return false;  // gone, or another user's
+  if (fds == nullptr) {
+    unseen->Note(errno);
+    return false;  // gone, or another user's
+  }
   bool holds = false;
   bool far_end = false;
   while (dirent* entry = readdir(fds)) {
@@ -194,16 +213,19 @@ bool ProcessHolds(const std::string& process_dir, const Device& device) {
     if (SameDevice(st, device))
       holds = true;
     else if (device.pts_index >= 0 && IsPtyMultiplexer(st) &&
-             TtyIndexOfMaster(process_dir + "/fdinfo/" + entry->d_name) == device.pts_index)
+             TtyIndexOfMaster(process_dir + "/fdinfo/" + entry->d_name, unseen) == device.pts_index)
       far_end = true;
   }
   closedir(fds);
   return holds && !far_end;
 }
 
-bool OpenedByAnother(const std::string& proc_dir, const Device& device) {
+bool OpenedByAnother(const std::string& proc_dir, const Device& device, Unseen* unseen) {
   DIR* processes = opendir(proc_dir.c_str());
-  if (processes == nullptr) return false;
+  if (processes == nullptr) {
+    unseen->Note(errno);
+    return false;
+  }
   const long self = getpid();
   bool held = false;
   while (!held) {
@@ -211,7 +233,7 @@ bool OpenedByAnother(const std::string& proc_dir, const Device& device) {
     if (entry == nullptr) break;
     long pid = ParseNumber(entry->d_name);
     if (pid <= 0 || pid == self) continue;
-    held = ProcessHolds(proc_dir + "/" + entry->d_name, device);
+    held = ProcessHolds(proc_dir + "/" + entry->d_name, device, unseen);
   }
   closedir(processes);
   return held;
@@ -233,14 +255,19 @@ std::string LockFileName(const std::string& real_path) {
   return name;
 }
 
-bool HeldByAnotherProgram(const std::string& path, const HolderSearch& where) {
+bool HeldByAnotherProgram(const std::string& path, const HolderSearch& where, int* unseen_error) {
+  if (unseen_error != nullptr) *unseen_error = 0;
   if (where.on_start) where.on_start();
   const std::string real_path = RealPath(path);
   struct stat st;
   if (real_path.empty() || stat(real_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const Device device = DeviceAt(real_path, st);
-  return LockedByAnother(LockNames(path, real_path, device, where.link_dirs), where.lock_dirs) ||
-         OpenedByAnother(where.proc_dir, device);
+  Unseen unseen;
+  const bool held =
+      LockedByAnother(LockNames(path, real_path, device, where.link_dirs, &unseen), where.lock_dirs, &unseen) ||
+      OpenedByAnother(where.proc_dir, device, &unseen);
+  if (unseen_error != nullptr) *unseen_error = unseen.error;
+  return held;
 }
 
 HolderSearch SearchForOpen() {

@@ -31,8 +31,10 @@ struct HolderSearch {
 // is the same only on the same devpts instance (a chroot's pts/3 is not the
 // host's); any other device node is the same wherever it lives. Processes
 // of other users are seen only by root: their descriptors are not ours to
-// read.
-bool HeldByAnotherProgram(const std::string& path, const HolderSearch& where = {});
+// read. Where a part of the search could not be made for want of
+// descriptors or memory, *unseen_error (when given) is that errno, else 0:
+// a holder may then have been missed.
+bool HeldByAnotherProgram(const std::string& path, const HolderSearch& where = {}, int* unseen_error = nullptr);
 
 // The search SerialPort::Open makes: the machine's folders, the port folder
 // (Q7READER_PORT_DIR) among the links; or the one a test set.

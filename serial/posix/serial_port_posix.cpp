@@ -133,15 +133,18 @@ OpenResult SerialPort::Open(const std::string& path, const LineSettings& setting
   // Opened by a program that took neither lock: refused before anything of
   // the line is changed or sent. Looked for once the marks are taken, so
   // that no program comes in between unseen; only a line is asked about:
-  // anything else is refused below for having none.
-  if (isatty(fd) != 0 && posix::HeldByAnotherProgram(path, posix::SearchForOpen())) {
-    state_->last_errno = EBUSY;
+  // anything else is refused below for having none. A search that could not
+  // look everywhere (no descriptor left) refuses too, with its reason.
+  int unseen_error = 0;
+  if (isatty(fd) != 0 &&
+      (posix::HeldByAnotherProgram(path, posix::SearchForOpen(), &unseen_error) || unseen_error != 0)) {
+    state_->last_errno = unseen_error != 0 ? unseen_error : EBUSY;
     if (marked && was_exclusive == 0)
       posix::LiftExclusiveMark(fd);
     else if (marked)
       posix::ForgetExclusiveMark(fd);
     close(fd);
-    return OpenResult::kBusy;
+    return unseen_error != 0 ? OpenResult::kFailed : OpenResult::kBusy;
   }
   state_->fd = fd;
   state_->marked = marked;
