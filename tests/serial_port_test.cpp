@@ -330,6 +330,13 @@ TEST(OtherHolders, AnotherProgramWithTheLineOpenOrALiveLockHoldsIt) {
     WriteLock(lock, alive.pid(), binary);
     EXPECT_TRUE(HeldByAnotherProgram(pty.slave(), where)) << "a live lock, binary " << binary;
   }
+  // The PID as other tools and hands write it.
+  const std::string pid = std::to_string(alive.pid());
+  for (const std::string& text :
+       {pid, pid + "\r\n", "\n\n" + pid, "+" + pid, "  " + pid + "\t\n", pid + std::string(12, '\0')}) {
+    std::ofstream(lock, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(HeldByAnotherProgram(pty.slave(), where)) << "a live lock written as \"" << text << "\"";
+  }
   pid_t ended = alive.pid();
   alive.End();
   WriteLock(lock, ended, false);

@@ -99,18 +99,29 @@ long ParseNumber(const char* text) {
   return errno == 0 && value <= INT_MAX ? value : -1;
 }
 
+pid_t BinaryInt(const std::string& text) {
+  int binary = 0;
+  std::memcpy(&binary, text.data(), sizeof binary);
+  return binary;
+}
+
 // HDB lock files hold the PID as ten ASCII digits; older ones as a binary int.
 pid_t LockOwner(const std::string& file, Unseen* unseen) {
   std::string text = ReadSmallFile(file, unseen);
   if (text.empty()) return -1;
-  bool ascii = text.find_first_not_of(" \t\n0123456789") == std::string::npos;
-  if (ascii) return static_cast<pid_t>(ParseNumber(text.c_str()));
-  if (text.size() == sizeof(int)) {
-    int binary = 0;
-    std::memcpy(&binary, text.data(), sizeof binary);
-    return binary;
+  // Four bytes with a NUL among them are a binary int: "90\0\0" is 12345.
+  if (text.size() == sizeof(int) && text.find('\0') != std::string::npos) return BinaryInt(text);
+  // Written by hand or by other tools: blanks and line ends of any kind
+  // around the digits, a leading "+", NULs padding the end.
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::size_t last = text.find_last_not_of(std::string(" \t\r\n\0", 5));
+  if (first != std::string::npos && last != std::string::npos && first <= last) {
+    std::string digits = text.substr(first, last - first + 1);
+    if (digits[0] == '+') digits.erase(0, 1);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+      return static_cast<pid_t>(ParseNumber(digits.c_str()));
   }
-  return -1;
+  return text.size() == sizeof(int) ? BinaryInt(text) : -1;
 }
 
 // A lock whose process has ended is stale, and says nothing.
