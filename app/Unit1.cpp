@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <cstdio>
+
 #include "comm/instrument_timings.h"
 #include "instrument/connect.h"
 #include "instrument/device_state.h"
@@ -45,6 +47,9 @@ void TForm1::FormCreate(TObject*) {
   // Watched from before the first scan, so that what appears during it is
   // left alone with the rest of the scan's time.
   port_watch_ = std::make_unique<serial::PortWatch>();
+  // Without it the window still works, but only Connect finds a port.
+  if (!port_watch_->Trouble().empty())
+    std::fprintf(stderr, texts::kPortsNotWatchedFormat, port_watch_->Trouble().c_str());
   ports_readable_ = std::make_unique<TDescriptorWatch>(port_watch_->Descriptor(), [this] { PortsAppeared(); });
   OnPortArrival = [this](TObject* Sender, const std::string& Port) { FormPortArrival(Sender, Port); };
   Caption = texts::kCaption;

@@ -43,6 +43,11 @@ inline constexpr const char* kNoPermissionEnd = ".";
 inline constexpr const char* kNothingOnChosenPortFormat = "Nothing is connected to %s.";
 inline constexpr const char* kNoAnswerOnChosenPortFormat = "No instrument answered on %s.";
 
+// On the standard error when the watch for ports that are plugged in could
+// not start (the system's words for why).
+inline constexpr const char* kPortsNotWatchedFormat =
+    "q7reader: ports plugged in are not watched (%s); press Connect instrument to look for the instrument.\n";
+
 // The boxes: their captions, then their texts.
 inline constexpr const char* kNoCaption = "";
 inline constexpr const char* kErrorCaption = "ERROR";

@@ -27,6 +27,10 @@ class PortWatch {
   // is none (Windows, or a watch that could not start). Waiting on it costs
   // nothing while nothing happens.
   int Descriptor() const;
+  // Empty while the watch runs; otherwise the system's words for why it
+  // could not start (inotify's limits reached): then only Connect finds a
+  // port that is plugged in.
+  std::string Trouble() const;
   // The window system says a port arrived, by its name ("COM7"); anything
   // else, and any port but the chosen one, is ignored.
   void Told(const std::string& name);

@@ -2,10 +2,13 @@
 // ports, by the machine's numbering, and that waiting costs nothing.
 #include "serial/port_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +76,30 @@ TEST_F(PortWatchTest, InThePortFolderANewComNIsPortNAndNothingElseIsAPort) {
   EXPECT_FALSE(Readable(watch)) << "nothing left to wake the loop";
 }
 
+// Only a device can be a port that appeared: what else turns up under a
+// port's name is left for Connect, which says what it is (no box pops up
+// for it, in front of an instrument plugged in a moment later).
+TEST_F(PortWatchTest, AnEntryThatIsNoDeviceIsNoPortThatAppeared) {
+  setenv("Q7READER_PORT_DIR", dir.path().c_str(), 1);
+  std::ofstream(dir / "notes.txt") << "not a line";
+  std::filesystem::create_directory(dir / "folder");
+  serial::PortWatch watch;
+  struct Case {
+    const char* name;
+    std::string target;  // empty: a regular file of that name
+  };
+  const Case cases[] = {{"com3", dir / "notes.txt"}, {"com4", dir / "folder"}, {"com5", dir / "missing"}, {"com6", ""}};
+  for (const Case& c : cases) {
+    if (c.target.empty())
+      std::ofstream(dir / c.name) << "x";
+    else
+      ASSERT_EQ(symlink(c.target.c_str(), (dir / c.name).c_str()), 0);
+    EXPECT_EQ(Arrivals(watch), std::vector<int>{}) << c.name << " -> " << c.target;
+  }
+  Link(dir / "com7");
+  EXPECT_EQ(Arrivals(watch), std::vector<int>{7}) << "a device still is";
+}
+
 TEST_F(PortWatchTest, InTheDeviceFolderASerialNodeIsNumberedAsTheScanNumbersIt) {
   Link(dir / "ttyS0");
   Link(dir / "ttyUSB0");
@@ -117,9 +144,12 @@ TEST_F(PortWatchTest, TheWindowSystemsWordIsTakenByTheCOMNameAlone) {
 // appeared, and only once asked for.
 TEST_F(PortWatchTest, ARetryIsToldWhenTheNodesAttributesChange) {
   setenv("Q7READER_PORT_DIR", dir.path().c_str(), 1);
-  TempDir devices;
-  std::string node = devices / "ttyUSB0";
-  std::ofstream(node).put('x');
+  // A device node of the test's own, whose mode it may change: a pty.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string node = ptsname(master);
   serial::PortWatch watch;
   ASSERT_EQ(symlink(node.c_str(), (dir / "com3").c_str()), 0);
   ASSERT_EQ(Arrivals(watch), std::vector<int>{3});
@@ -130,4 +160,41 @@ TEST_F(PortWatchTest, ARetryIsToldWhenTheNodesAttributesChange) {
   EXPECT_EQ(Arrivals(watch), std::vector<int>{3});
   chmod(node.c_str(), 0666);
   EXPECT_EQ(Arrivals(watch), std::vector<int>{}) << "told once per retry";
+  close(master);
+}
+
+// Out of inotify's instances (limits a user namespace of its own may set to
+// nothing, as a crowded machine reaches them): the watch says why it could
+// not start, so that the program can tell its user that only Connect finds
+// a port then.
+TEST(PortWatch, AWatchThatCannotStartSaysWhy) {
+  {
+    serial::PortWatch watch;
+    EXPECT_EQ(watch.Trouble(), "") << "here it starts";
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    std::string said = "skip: no user namespace of its own here";
+    if (unshare(CLONE_NEWUSER) == 0) {
+      std::ofstream limit("/proc/sys/user/max_inotify_instances");
+      limit << "0";
+      limit.close();
+      said = limit ? serial::PortWatch().Trouble() : "skip: its inotify limits cannot be set here";
+    }
+    if (write(pipe_ends[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  char buffer[256];
+  ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string said(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said.substr(6);
+  EXPECT_FALSE(said.empty()) << "a watch that never starts says nothing";
 }

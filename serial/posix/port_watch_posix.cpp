@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -36,6 +38,13 @@ struct Retry {
   Clock::time_point appeared;
 };
 
+// Only a device can be a port: a link to a file, a folder or nothing is
+// left for Connect, which says what it is.
+bool IsDevice(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool SameEntry(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
@@ -60,6 +69,7 @@ struct PortWatch::State {
   std::map<int, std::pair<std::string, Clock::time_point>> appeared;  // port -> its path, when
   std::map<int, Retry> retries;                                       // by port
   std::vector<int> told;
+  std::string trouble;  // why the watch could not start; empty while it runs
 
   void WatchFolder(const std::string& path, bool appearances, bool attributes) {
     auto found = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.second.path == path; });
@@ -74,7 +84,11 @@ struct PortWatch::State {
       return;
     }
     int wd = inotify_add_watch(fd, path.c_str(), mask | IN_ONLYDIR);
-    if (wd < 0) return;
+    if (wd < 0) {
+      // Out of inotify's watches: what appears there is never told.
+      if (appearances && (errno == ENOSPC || errno == ENOMEM)) trouble = std::strerror(errno);
+      return;
+    }
     folder.mask = mask;
     folders[wd] = folder;
   }
@@ -115,7 +129,7 @@ struct PortWatch::State {
     if ((event.mask & kAppearMask) != 0 && folder->second.appearances) {
       std::string path = folder->second.path + "/" + name;
       int n = NumberOf(path);
-      if (n > 0) {
+      if (n > 0 && IsDevice(path)) {
         appeared[n] = {path, Clock::now()};
         Report(n, arrived);
       }
@@ -136,7 +150,10 @@ struct PortWatch::State {
 PortWatch::PortWatch(const std::string& dev_dir) : state_(std::make_unique<State>()) {
   state_->dev_dir = dev_dir;
   state_->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state_->fd < 0) return;
+  if (state_->fd < 0) {
+    state_->trouble = std::strerror(errno);
+    return;
+  }
   const std::string port_folder = PortFolder();
   const PortNumbers ports = PortNumbers::Now();
   state_->numbered_by_dev_dir = port_folder.empty() && !ports.OneChosen();
@@ -155,6 +172,8 @@ PortWatch::~PortWatch() {
 }
 
 int PortWatch::Descriptor() const { return state_->fd; }
+
+std::string PortWatch::Trouble() const { return state_->trouble; }
 
 // With a chosen port, only that one: the numbers without a path are none.
 void PortWatch::Told(const std::string& name) {

@@ -19,6 +19,9 @@ PortWatch::~PortWatch() = default;
 
 int PortWatch::Descriptor() const { return -1; }
 
+// The window system tells of arrivals: nothing here can fail to start.
+std::string PortWatch::Trouble() const { return {}; }
+
 // With a chosen port, only that one: the numbers without a path are none.
 void PortWatch::Told(const std::string& name) {
   int n = ComNumberOf(name);
