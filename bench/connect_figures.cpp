@@ -1,5 +1,8 @@
 // Connect pressed: behind two silent ports, and its scan of every port.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -70,28 +73,51 @@ void ConnectBehindSilentPorts() {
   for (int run = 0; run < 5; ++run) {
     double press = SecondsToTheProbeOf(1, FloorPressedCommand(), kBareTitle);
     testing_support::SimulatedPorts ports;
-    Reader reader(ports.dir().path());  // nothing there yet
+    sim::PtyDevice* com1 = nullptr;
+    sim::PtyDevice* com2 = nullptr;
+    sim::PtyDevice* instrument = nullptr;
+    int holder = -1;
+    // On Linux a port that appears after start-up is probed by itself: the
+    // ports are there from the start, and COM3 is held by another program
+    // (the bench) through the start-up scan, then let go before the press.
+    // Wine tells the program of no arrival (and takes no lock): there the
+    // ports come after the start-up scan.
+    if (!Wine()) {
+      com1 = &ports.Silent(1);
+      com2 = &ports.Silent(2);
+      instrument = &ports.Add(3);
+      holder = open(instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (holder < 0 || flock(holder, LOCK_EX) != 0) return Failed(figure, "COM3 could not be held");
+    }
+    Reader reader(ports.dir().path());
     if (!reader.ok()) return Failed(figure, "no reader window within a minute");
     if (press == 0) return Failed(figure, "the bare window's press probed nothing within 10 s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the start-up's scan is over
-    auto& com1 = ports.Silent(1);
-    auto& com2 = ports.Silent(2);
-    auto& instrument = ports.Add(3);
+    // The start-up's scan is over: two silent ports and the held one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(Wine() ? 800 : 2500));
+    if (Wine()) {
+      com1 = &ports.Silent(1);
+      com2 = &ports.Silent(2);
+      instrument = &ports.Add(3);
+    } else {
+      close(holder);
+    }
+    // The probes before the press (the start-up's) are not this press's.
+    const std::size_t before1 = Count(*com1, "\r"), before2 = Count(*com2, "\r"), before3 = Count(*instrument, "\r");
     if (!reader.PrepareConnect()) return Failed(figure, "xdotool could not point at Connect");
     Clock::time_point click = Clock::now();
     if (!reader.PressConnect()) return Failed(figure, "xdotool could not press Connect");
-    if (!WaitUntil([&] { return Count(instrument, "MN") >= 1; }, std::chrono::seconds(10)))
+    if (!WaitUntil([&] { return Count(*instrument, "MN") >= 1; }, std::chrono::seconds(10)))
       return Failed(figure, "no \"MN\" within 10 s of the press");
-    double seconds = Seconds(CommandTime(instrument, "MN") - click);
+    double seconds = Seconds(CommandTime(*instrument, "MN") - click);
     readers.push_back(seconds);
     presses.push_back(press);
     ratios.push_back(seconds / (1.000 + press));
     Clock::time_point times[] = {click,
-                                 CommandTime(com1, "\r"),
-                                 CommandTime(com2, "\r"),
-                                 CommandTime(instrument, "\r"),
-                                 CommandTime(instrument, "I"),
-                                 CommandTime(instrument, "MN")};
+                                 CommandTime(*com1, "\r", before1 + 1),
+                                 CommandTime(*com2, "\r", before2 + 1),
+                                 CommandTime(*instrument, "\r", before3 + 1),
+                                 CommandTime(*instrument, "I"),
+                                 CommandTime(*instrument, "MN")};
     const double waits[] = {0, 0.2, 0.2, 0.2, 0.4};
     for (std::size_t i = 0; i < 5; ++i) steps[i].push_back(Seconds(times[i + 1] - times[i]) - waits[i]);
   }

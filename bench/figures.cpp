@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -73,11 +74,17 @@ void ConnectBehindSilentPorts() {
   std::vector<double> ratios;
   for (int run = 0; run < 5; ++run) {
     SimulatedPorts ports;
-    TForm1 form(Application);
-    form.Load();  // nothing there yet
     ports.Silent(1);
     ports.Silent(2);
     auto& instrument = ports.Add(3);
+    // Held by another program through the start-up scan, then let go: no
+    // port appears (one that did would be probed by itself), and only
+    // Connect finds the instrument.
+    int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (holder < 0 || flock(holder, LOCK_EX) != 0) return bench::Failed(figure, "COM3 could not be held");
+    TForm1 form(Application);
+    form.Load();
+    close(holder);
     auto start = Clock::now();
     form.Button1->Click();
     Clock::time_point count = CommandTime(instrument, "MN");
