@@ -86,7 +86,7 @@ void ConnectBehindSilentPorts() {
       com1 = &ports.Silent(1);
       com2 = &ports.Silent(2);
       instrument = &ports.Add(3);
-      holder = open(instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      holder = open(instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (holder < 0 || flock(holder, LOCK_EX) != 0) return Failed(figure, "COM3 could not be held");
     }
     Reader reader(ports.dir().path());

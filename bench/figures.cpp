@@ -80,7 +80,7 @@ void ConnectBehindSilentPorts() {
     // Held by another program through the start-up scan, then let go: no
     // port appears (one that did would be probed by itself), and only
     // Connect finds the instrument.
-    int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (holder < 0 || flock(holder, LOCK_EX) != 0) return bench::Failed(figure, "COM3 could not be held");
     TForm1 form(Application);
     form.Load();
