@@ -20,12 +20,26 @@ std::string Utf8(const std::wstring& wide) {
   return text;
 }
 
+namespace {
+
+// What follows \\?\ in a path that still names a file on a disk: a drive
+// ("C:\"), a share ("UNC\") or a volume by its name ("Volume{...}\").
+bool DiskAfterLiteralPrefix(const wchar_t* rest) {
+  if (((rest[0] | 0x20) >= L'a' && (rest[0] | 0x20) <= L'z') && rest[1] == L':' && rest[2] == L'\\') return true;
+  return _wcsnicmp(rest, L"UNC\\", 4) == 0 || _wcsnicmp(rest, L"Volume{", 7) == 0;
+}
+
+}  // namespace
+
 bool NamesDevice(const wchar_t* path) {
   wchar_t full[MAX_PATH * 4];
   DWORD n = GetFullPathNameW(path, MAX_PATH * 4, full, nullptr);
   // A name too long to be made full is no file on a disk either.
   if (n == 0 || n >= MAX_PATH * 4) return true;
-  return std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+  if (std::wcsncmp(full, L"\\\\.\\", 4) == 0) return true;
+  // \\?\ passes the rest to the object namespace as it stands: \\?\COM5 is
+  // the port itself.
+  return std::wcsncmp(full, L"\\\\?\\", 4) == 0 && !DiskAfterLiteralPrefix(full + 4);
 }
 
 std::string SystemErrorText(DWORD error) {

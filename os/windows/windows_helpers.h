@@ -15,7 +15,8 @@ std::wstring Utf16(const std::string& text);
 std::string Utf8(const std::wstring& wide);
 
 // True when `path`, made full as Windows makes it, lies in the device
-// namespace (\\.\COM5 is what "com5.csv" in any folder becomes).
+// namespace (\\.\COM5 is what "com5.csv" in any folder becomes), or is a
+// literal \\?\ path to anything but a drive, a share or a volume.
 bool NamesDevice(const wchar_t* path);
 
 // The system's words for an error code, without the line break it ends

@@ -47,6 +47,12 @@ std::string FromLinux(const std::string& path) {
   return windows;
 }
 
+// Wine answers to its own name in ntdll; Windows has no such call.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string PortsDir() {
   const char* dir = std::getenv("Q7_TEST_PORTS");
   return dir ? dir : "";
@@ -191,10 +197,19 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
     DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << name;
   }
-  for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL"}) {
+  // \\?\ hands the name to the system as it stands: the port itself. Under
+  // Wine COM11 leads to a plain file (wine_ports.sh), which shows whether
+  // the name reached what the port leads to.
+  const std::string behind_com11 = FromLinux(PortsDir() + "/com11-file");
+  const std::string com11_before = Bytes(behind_com11);
+  for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL", "\\\\?\\COM11", "//?/COM11", "\\\\?\\NUL"}) {
     w.save_names = {path};
     DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << path;
+  }
+  if (UnderWine()) {
+    EXPECT_FALSE(com11_before.empty()) << "wine_ports.sh made no file behind COM11";
+    EXPECT_EQ(Bytes(behind_com11), com11_before) << "the name reached COM11";
   }
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
@@ -302,12 +317,6 @@ TEST(ProgramCode, APulledCableMidDownloadKeepsWhatArrivedAndOffersConnect) {
   EXPECT_FALSE(link.PortOpen());
   std::string expected = Bytes(FromLinux(PortsDir() + "/stream.bin")).substr(0, 30000);
   EXPECT_TRUE(Bytes(path) == expected) << "the file holds " << Bytes(path).size() << " bytes";
-}
-
-// Wine answers to its own name in ntdll; Windows has no such call.
-static bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // A Linux program, run from the Windows side as Wine runs one: with its
