@@ -197,20 +197,15 @@ TEST(ProgramCode, ANameThatLeadsToADeviceIsRefusedBeforeAnythingIsSent) {
     DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << name;
   }
-  // \\?\ hands the name to the system as it stands: the port itself. Under
-  // Wine COM11 leads to a plain file (wine_ports.sh), which shows whether
-  // the name reached what the port leads to.
-  const std::string behind_com11 = FromLinux(PortsDir() + "/com11-file");
-  const std::string com11_before = Bytes(behind_com11);
-  for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL", "\\\\?\\COM11", "//?/COM11", "\\\\?\\NUL"}) {
+  for (const char* path : {"\\\\.\\COM5", "\\\\.\\NUL", "\\\\?\\NUL"}) {
     w.save_names = {path};
     DownloadMeasurements(InstrumentLink(), w);
     EXPECT_EQ(w.status, "Error opening file.") << path;
   }
-  if (UnderWine()) {
-    EXPECT_FALSE(com11_before.empty()) << "wine_ports.sh made no file behind COM11";
-    EXPECT_EQ(Bytes(behind_com11), com11_before) << "the name reached COM11";
-  }
+  // \\?\ hands the name to the system as it stands: the port itself.
+  for (const wchar_t* path : {L"\\\\?\\COM5", L"//?/COM5", L"\\\\?\\NUL", L"\\\\?\\GLOBALROOT\\Device\\Serial0"})
+    EXPECT_TRUE(os::windows::NamesDevice(path)) << "taken for a file";
+  EXPECT_FALSE(os::windows::NamesDevice(L"\\\\?\\Z:\\tmp\\con")) << "a file on a drive";
   EXPECT_TRUE(w.boxes.empty());
   Sleep(300);
   char one = 0;

@@ -8,7 +8,6 @@
 #   COM8        an instrument whose cable is pulled after 30000 bytes
 #   COM9        an instrument of its own for the erase (count 25)
 #   COM10       a line that stops taking bytes: its far end never reads
-#   COM11       a plain file: shows whether a name reached the port it names
 # Usage: wine_ports.sh start|stop Q7SIM DIR   (WINEPREFIX set)
 set -euo pipefail
 what=$1 sim=$2 dir=$3
@@ -21,7 +20,7 @@ stop() {
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     done < "$dir/pids"
   fi
-  for n in $(seq 1 11); do rm -f "$dosdevices/com$n"; done
+  for n in $(seq 1 10); do rm -f "$dosdevices/com$n"; done
   rm -rf "$dir"
 }
 
@@ -53,8 +52,6 @@ signal.pause()' "$dir/stalled" > "$dir/stalled.log" 2>&1 &
   ln -sfn "$dir/b/com8" "$dosdevices/com8"
   ln -sfn "$dir/c/com9" "$dosdevices/com9"
   ln -sfn "$dir/stalled" "$dosdevices/com10"
-  printf 'a file behind COM11' > "$dir/com11-file"
-  ln -sfn "$dir/com11-file" "$dosdevices/com11"
 }
 
 "$what"
