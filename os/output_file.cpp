@@ -30,7 +30,9 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
     if (!EmptyFile(file_)) return false;
   }
   written_ = true;
-  return std::fwrite(bytes, 1, count, file_) == count;
+  std::size_t put = std::fwrite(bytes, 1, count, file_);
+  bytes_written_ += put;
+  return put == count;
 }
 
 // The result of the sync in progress, once it is over; false once for a
@@ -104,6 +106,9 @@ bool OutputFile::Close() {
   // Bytes written to a file that was removed meanwhile are on no disk the
   // user can reach. Moved, they are where the user moved them.
   if (written_ && !HasName(file_)) ok = false;
+  // Emptied or cut by another program meanwhile, the file lacks bytes that
+  // were written (appending, the rest went on at its new end).
+  if (written_ && ok && !HoldsExactly(file_, bytes_written_)) ok = false;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   closed_ok_ = ok;

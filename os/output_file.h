@@ -59,6 +59,7 @@ class OutputFile {
   std::FILE* file_;
   bool emptied_ = false;
   bool written_ = false;
+  unsigned long long bytes_written_ = 0;  // since the file was emptied
   bool closed_ok_ = true;
 };
 

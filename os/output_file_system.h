@@ -27,6 +27,11 @@ bool EmptyFile(std::FILE* file);
 // has one.
 bool HasName(std::FILE* file);
 
+// True when the open `file` (flushed) holds `size` bytes, no more and no
+// fewer: another program that emptied, cut or wrote to it meanwhile has
+// changed what the download wrote. A device holds nothing to compare: true.
+bool HoldsExactly(std::FILE* file, unsigned long long size);
+
 // Pushes what the system holds of `file` (already flushed from stdio) to
 // the disk itself. True when it is there, or when the file is a device that
 // keeps nothing to push (/dev/full, NUL).

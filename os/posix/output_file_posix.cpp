@@ -62,6 +62,12 @@ bool HasName(std::FILE* file) {
   return fstat(fileno(file), &st) == 0 && st.st_nlink > 0;
 }
 
+bool HoldsExactly(std::FILE* file, unsigned long long size) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) == size;
+}
+
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   int fd = fileno(file);

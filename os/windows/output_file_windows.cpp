@@ -45,6 +45,14 @@ bool HasName(std::FILE* file) {
   return info.NumberOfLinks > 0 && !info.DeletePending;
 }
 
+bool HoldsExactly(std::FILE* file, unsigned long long size) {
+  HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;  // NUL holds nothing
+  LARGE_INTEGER now{};
+  return GetFileSizeEx(handle, &now) != 0 && static_cast<unsigned long long>(now.QuadPart) == size;
+}
+
 bool EmptyFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   HANDLE handle = HandleOf(file);

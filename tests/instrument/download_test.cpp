@@ -158,10 +158,11 @@ TEST_F(Jobs, AnUnplugBeforeTheFirstByteSaysNothingWasWrittenAndLeavesTheFile) {
   EXPECT_EQ(FileBytes(out / "site4.csv"), "last week");
 }
 
-// What another program does to the file's name while the download writes
-// it. The file's bytes are where the user can reach them as long as the
-// file has a name, wherever that is now; with no name left they are on no
-// disk the user can reach, and the download is no "Done.".
+// What another program does to the file's name (or its bytes) while the
+// download writes it. The file's bytes are where the user can reach them as
+// long as the file has a name, wherever that is now; with no name left they
+// are on no disk the user can reach, and with bytes cut or added the file
+// is not what came: the download is no "Done.".
 struct NameCase {
   const char* name;
   // Done to the folder `out` that holds site4/measurements.csv, and the
@@ -197,6 +198,15 @@ std::vector<NameCase> NameCases() {
        nullptr},
       {"TheFolderLinkItWasSavedThroughRemoved", [](const fs::path& out) { fs::remove(out / "current"); },
        "site4/measurements.csv", "current/measurements.csv"},
+      // Another program at the bytes themselves: the file no longer holds
+      // what was written, whole and alone.
+      {"EmptiedByAnotherProgram", [](const fs::path& out) { fs::resize_file(out / "site4/measurements.csv", 0); },
+       nullptr},
+      {"WrittenToByAnotherProgram",
+       [](const fs::path& out) {
+         std::ofstream(out / "site4/measurements.csv", std::ios::app) << "another program's line\r\n";
+       },
+       nullptr},
       {"BothLinksRemoved",
        [](const fs::path& out) {
          fs::create_hard_link(out / "site4/measurements.csv", out / "second.csv");
