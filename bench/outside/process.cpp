@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "tests/support/child.h"
+
 extern char** environ;
 
 namespace bench {
@@ -23,13 +25,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> env = extra_env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool overridden = false;
-    for (const std::string& x : extra_env) overridden |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-    if (!overridden) env.push_back(entry);
-  }
+  std::vector<std::string> env = testing_support::EnvironmentWith(extra_env);
   std::vector<char*> args, envp;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

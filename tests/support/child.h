@@ -56,6 +56,18 @@ inline pid_t SpawnTiedToTest(const std::string& name, char* const* argv, char* c
   _exit(127);
 }
 
+// This process's environment with `extra_env`'s "NAME=value" set over it.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = extra_env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool overridden = false;
+    for (const std::string& x : extra_env) overridden |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!overridden) env.push_back(entry);
+  }
+  return env;
+}
+
 class Child {
  public:
   // Starts `argv` with the caller's environment plus `extra_env`
@@ -64,14 +76,7 @@ class Child {
   explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {}) {
     int out[2];
     if (pipe(out) != 0) return;
-    std::vector<std::string> env = extra_env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      bool overridden = false;
-      for (const std::string& x : extra_env)
-        overridden |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-      if (!overridden) env.push_back(entry);
-    }
+    std::vector<std::string> env = EnvironmentWith(extra_env);
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
