@@ -136,33 +136,41 @@ for _ in 1 2 3 4 5; do
   press "$dialog" ctrl+a
   xdotool type "$work/saved.csv"
   xdotool key Return
+  # The file is there once the reader took the name (it is created before
+  # the command goes out): a search that found no dialog proves nothing, as
+  # xdotool gives up at once on an X error on a loaded machine.
   for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "Save measurements." > /dev/null 2>&1 || { taken=1; break; }
+    [ -e "$work/saved.csv" ] && { taken=1; break; }
     sleep 0.2
   done
   [ -n "$taken" ] && break
 done
 [ -n "$taken" ] || fail "the save dialog did not take the file's name"
-# "Done." stays 3 s, and comes after the file's last sync, which a busy
-# disk may hold back for seconds: pictures taken fast until the file is
-# whole, then each read by OCR until one shows "Done." (or the time is up).
-frames=()
+# "Done." stays 3 s at most, and comes after the file's last sync, which a
+# busy disk may hold back for many seconds: pictures are taken fast, and
+# only every tenth is read by OCR on the way (OCR on a loaded machine takes
+# longer than those 3 s), up to a minute after the file is whole; then
+# every picture from the moment it was whole on.
+last=0
 rm -f "$out/saved.png"
-for i in $(seq 300); do
-  import -window "$window" "$work/frame-$i.png" 2> /dev/null && frames=("$work/frame-$i.png" "${frames[@]}")
-  if [ -n "${whole:-}" ] || cmp -s "$work/stream.csv" "$work/saved.csv"; then
-    whole=$i
-    text_at "${frames[0]}" $STATUS | grep -q "Done" && { cp "${frames[0]}" "$out/saved.png"; break; }
+for i in $(seq 1200); do
+  import -window "$window" "$work/frame-$i.png" 2> /dev/null && last=$i
+  [ -n "${whole:-}" ] || ! cmp -s "$work/stream.csv" "$work/saved.csv" || whole=$i
+  if [ -n "${whole:-}" ] && [ $(((i - whole) % 10)) -eq 0 ] && [ -f "$work/frame-$i.png" ] &&
+    text_at "$work/frame-$i.png" $STATUS | grep -q "Done"; then
+    cp "$work/frame-$i.png" "$out/saved.png"
+    break
   fi
+  [ -n "${whole:-}" ] && [ "$i" -ge $((whole + 600)) ] && break
   sleep 0.1
 done
-# Missed between two pictures: the older ones, newest first.
 if [ ! -f "$out/saved.png" ]; then
-  for frame in "${frames[@]}"; do
-    text_at "$frame" $STATUS | grep -q "Done" && { cp "$frame" "$out/saved.png"; break; }
+  for i in $(seq "${whole:-1}" "$last"); do
+    [ -f "$work/frame-$i.png" ] || continue
+    text_at "$work/frame-$i.png" $STATUS | grep -q "Done" && { cp "$work/frame-$i.png" "$out/saved.png"; break; }
   done
 fi
-[ -f "$out/saved.png" ] || cp "${frames[0]}" "$out/saved.png"
+[ -f "$out/saved.png" ] || cp "$work/frame-$last.png" "$out/saved.png"
 expect_text "$out/saved.png" $STATUS "Done."
 cmp -s "$work/stream.csv" "$work/saved.csv" || fail "the saved file differs from what the instrument sent"
 
