@@ -124,6 +124,15 @@ shows connected $LABEL3 "Instrument found."
 shot=$out/connected.png
 expect_text "$shot" $LABEL1 "25"
 
+# The status clears itself 3 s after "Found Instrument on COM3", and a timer
+# enabled again before it fired keeps its time: "Done." would then be
+# cleared early. Saved once the found status has gone, "Done." stays 3 s.
+for _ in $(seq 60); do
+  import -window "$window" "$work/status.png" 2> /dev/null || true
+  [ -z "$(text_at "$work/status.png" $STATUS | tr -d '[:space:]')" ] && break
+  sleep 0.5
+done
+
 # Save opens the real dialog; a name and Enter save.
 click "$window" $BUTTON2
 dialog=$(wait_window "Save measurements.")
