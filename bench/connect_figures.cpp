@@ -56,6 +56,39 @@ std::string ProcessesAndDescriptors() {
                 static_cast<double>(descriptors));
 }
 
+// The ports of the connect figure. On Linux a port that appears after
+// start-up is probed by itself: the ports are there from the start, and
+// COM3 is held by another program (the bench) through the start-up scan,
+// then let go before the press. Wine tells the program of no arrival (and
+// takes no lock): there the ports come after the start-up scan.
+struct ConnectPorts {
+  sim::PtyDevice* com1 = nullptr;
+  sim::PtyDevice* com2 = nullptr;
+  sim::PtyDevice* instrument = nullptr;
+  int holder = -1;
+};
+
+bool PortsBeforeStartUp(testing_support::SimulatedPorts& ports, ConnectPorts* p) {
+  if (Wine()) return true;
+  p->com1 = &ports.Silent(1);
+  p->com2 = &ports.Silent(2);
+  p->instrument = &ports.Add(3);
+  p->holder = open(p->instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return p->holder >= 0 && flock(p->holder, LOCK_EX) == 0;
+}
+
+// Once the start-up's scan is over: two silent ports and the held one.
+void PortsAfterStartUp(testing_support::SimulatedPorts& ports, ConnectPorts* p) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Wine() ? 800 : 2500));
+  if (!Wine()) {
+    close(p->holder);
+    return;
+  }
+  p->com1 = &ports.Silent(1);
+  p->com2 = &ports.Silent(2);
+  p->instrument = &ports.Add(3);
+}
+
 }  // namespace
 
 // Connect pressed with COM3 behind two silent ports: the design's waits are
@@ -73,34 +106,15 @@ void ConnectBehindSilentPorts() {
   for (int run = 0; run < 5; ++run) {
     double press = SecondsToTheProbeOf(1, FloorPressedCommand(), kBareTitle);
     testing_support::SimulatedPorts ports;
-    sim::PtyDevice* com1 = nullptr;
-    sim::PtyDevice* com2 = nullptr;
-    sim::PtyDevice* instrument = nullptr;
-    int holder = -1;
-    // On Linux a port that appears after start-up is probed by itself: the
-    // ports are there from the start, and COM3 is held by another program
-    // (the bench) through the start-up scan, then let go before the press.
-    // Wine tells the program of no arrival (and takes no lock): there the
-    // ports come after the start-up scan.
-    if (!Wine()) {
-      com1 = &ports.Silent(1);
-      com2 = &ports.Silent(2);
-      instrument = &ports.Add(3);
-      holder = open(instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (holder < 0 || flock(holder, LOCK_EX) != 0) return Failed(figure, "COM3 could not be held");
-    }
+    ConnectPorts p;
+    if (!PortsBeforeStartUp(ports, &p)) return Failed(figure, "COM3 could not be held");
     Reader reader(ports.dir().path());
     if (!reader.ok()) return Failed(figure, "no reader window within a minute");
     if (press == 0) return Failed(figure, "the bare window's press probed nothing within 10 s");
-    // The start-up's scan is over: two silent ports and the held one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(Wine() ? 800 : 2500));
-    if (Wine()) {
-      com1 = &ports.Silent(1);
-      com2 = &ports.Silent(2);
-      instrument = &ports.Add(3);
-    } else {
-      close(holder);
-    }
+    PortsAfterStartUp(ports, &p);
+    sim::PtyDevice* com1 = p.com1;
+    sim::PtyDevice* com2 = p.com2;
+    sim::PtyDevice* instrument = p.instrument;
     // The probes before the press (the start-up's) are not this press's.
     const std::size_t before1 = Count(*com1, "\r"), before2 = Count(*com2, "\r"), before3 = Count(*instrument, "\r");
     if (!reader.PrepareConnect()) return Failed(figure, "xdotool could not point at Connect");
