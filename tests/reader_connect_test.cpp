@@ -239,9 +239,8 @@ TEST_F(Connect, ConnectByItsAccessKeyHandsTheFocusToSaveOnceFound) {
   auto& instrument = ports.Add(3, WithCount(25));
   // Held by another program through the start-up scan, then let go: no port
   // appears, and only Connect finds it.
-  int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int holder = testing_support::HoldAsAnotherProgram(instrument.Path());
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
   TForm1& f = Start();
   f.Show();
   QApplication::setActiveWindow(vcl::QtWindow(&f));

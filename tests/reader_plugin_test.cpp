@@ -207,9 +207,8 @@ TEST_F(Plugin, ANodeRefusedAtFirstIsTriedAgainWhenItsAttributesChange) {
 TEST_F(Plugin, APortTheWindowSystemTellsOfIsProbedAsOneThatAppeared) {
   auto& instrument = ports.Add(3, WithCount(25));
   // Held through the start-up scan, then let go: no entry appears.
-  int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int holder = testing_support::HoldAsAnotherProgram(instrument.Path());
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
   TForm1& f = Start();
   ASSERT_EQ(Text(f.Label3), texts::kInstrumentNotFound);
   close(holder);

@@ -2,6 +2,10 @@
 // Q7READER_PORT_DIR.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -11,6 +15,18 @@
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
+
+// A descriptor that holds `path` as another program holds a port, by its
+// lock: a scan then finds the port in use, and finds it once the descriptor
+// is closed. -1 when it cannot be held.
+inline int HoldAsAnotherProgram(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
 
 class SimulatedPorts {
  public:
