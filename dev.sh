@@ -247,7 +247,8 @@ case $command in
     install_packages
     install_packages "${WINDOWS_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
     # Configured only: clang-tidy reads each build's compile commands.
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+    # With the benchmarks: the test build leaves them out of its cache.
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BUILD_BENCH=ON > /dev/null
     cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DQ7SIM="$PWD/build/sim/q7sim" > /dev/null
     scripts/lint.sh build build-windows
