@@ -34,43 +34,71 @@ Memory MemoryOf(pid_t pid) {
 
 double MiB(long kb) { return static_cast<double>(kb) / 1024; }
 
+// Last byte to the file's close and to "Done." painted, over one kind of
+// stream. Appends the seconds from the last byte to each, or says what
+// failed.
+std::string TimeToDone(std::size_t bytes, bool fast, std::vector<double>* closes, std::vector<double>* paints) {
+  testing_support::SimulatedPorts ports;
+  auto& device = ports.Add(3, Stream(sim::CsvOfSize(bytes), fast));
+  Reader reader(ports.dir().path());
+  if (!reader.ok()) return "no reader window within a minute";
+  testing_support::TempDir out;
+  CloseWatch watch(out.path());
+  // The status line's text, at the window's bottom left.
+  PatchRecorder status(reader.window(), 4, -17, 160, 12);
+  std::string error = reader.Save(out / "done.csv", [&] { return Connected(device); });
+  if (!error.empty()) return error;
+  Clock::time_point closed;
+  // The line rate's 3 KB take under two seconds.
+  if (!watch.Wait(std::chrono::seconds(30), &closed)) return "no file closed within 30 s";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Clock::time_point painted = status.FirstChangeAfter(closed - std::chrono::milliseconds(2));
+  if (painted == Clock::time_point{}) return "no paint of the status line seen after the close";
+  closes->push_back(Seconds(closed - device.LastWriteDone()));
+  paints->push_back(Seconds(painted - device.LastWriteDone()));
+  return "";
+}
+
 }  // namespace
 
 // From the last byte the instrument sent to the file's close and to the
-// paint of "Done." (the first change of the status line after the close),
-// over streams of several sizes: at the line rate, and as fast as the pty
-// takes them from 3 KB to 3 MB.
+// paint of "Done." (the first change of the status line after the close):
+// as fast as the pty takes them from 3 KB to 3 MB, where the last byte's
+// time is that of its read; and at the line rate, whose bytes gather for
+// 50 ms between reads, so that the last one is known only to within that.
 void SilenceToDone() {
-  const char* figure = "last byte to \"Done.\" painted, 3 KB to 3 MB";
-  struct Case {
-    std::size_t bytes;
+  struct Figure {
+    const char* name;
     bool fast;
+    std::vector<std::size_t> sizes;
+    const char* goal;
+    double most;
   };
-  const Case cases[] = {{3000, false}, {3000, false}, {3000, true}, {300000, true}, {3000000, true}};
-  std::vector<double> closes, paints;
-  for (const Case& c : cases) {
-    testing_support::SimulatedPorts ports;
-    auto& device = ports.Add(3, Stream(sim::CsvOfSize(c.bytes), c.fast));
-    Reader reader(ports.dir().path());
-    if (!reader.ok()) return Failed(figure, "no reader window within a minute");
-    testing_support::TempDir out;
-    CloseWatch watch(out.path());
-    // The status line's text, at the window's bottom left.
-    PatchRecorder status(reader.window(), 4, -17, 160, 12);
-    std::string error = reader.Save(out / "done.csv", [&] { return Connected(device); });
-    if (!error.empty()) return Failed(figure, error);
-    Clock::time_point closed;
-    // The line rate's 3 KB take under two seconds.
-    if (!watch.Wait(std::chrono::seconds(30), &closed)) return Failed(figure, "no file closed within 30 s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Clock::time_point painted = status.FirstChangeAfter(closed - std::chrono::milliseconds(2));
-    if (painted == Clock::time_point{}) return Failed(figure, "no paint of the status line seen after the close");
-    closes.push_back(Seconds(closed - device.LastWriteDone()));
-    paints.push_back(Seconds(painted - device.LastWriteDone()));
+  const Figure figures[] = {
+      {"last byte to \"Done.\" painted, 3 KB to 3 MB as fast as the pty takes them",
+       true,
+       {3000, 30000, 300000, 3000000, 3000000},
+       "1.00 to 1.02 s (every run)",
+       1.02},
+      {"last byte to \"Done.\" painted, 3 KB at the line rate",
+       false,
+       {3000, 3000, 3000, 3000, 3000},
+       "1.00 to 1.07 s: the second, one gathering of 50 ms and the paint (every run)",
+       1.07},
+  };
+  for (const Figure& figure : figures) {
+    std::vector<double> closes, paints;
+    std::string error;
+    for (std::size_t bytes : figure.sizes)
+      if (error.empty()) error = TimeToDone(bytes, figure.fast, &closes, &paints);
+    if (!error.empty()) {
+      Failed(figure.name, error);
+      continue;
+    }
+    Spread paint = SpreadOf(paints);
+    Goal(figure.name, Ranged(paint, "%.3f") + " s; the file's close " + Ranged(SpreadOf(closes), "%.3f") + " s",
+         "the closing second of silence: 1.000 s", figure.goal, paint.low >= 1.0 && paint.high <= figure.most);
   }
-  Spread paint = SpreadOf(paints);
-  Goal(figure, Ranged(paint, "%.3f") + " s; the file's close " + Ranged(SpreadOf(closes), "%.3f") + " s",
-       "the closing second of silence: 1.000 s", "1.00 to 1.02 s (every run)", paint.low >= 1.0 && paint.high <= 1.02);
 }
 
 // The closing second of silence: the reader waits for a byte that does not

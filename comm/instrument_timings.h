@@ -59,8 +59,11 @@ inline constexpr std::chrono::seconds kDownloadSyncEvery{1};
 // few bytes microseconds after its last read) are a trickle ...
 inline constexpr std::chrono::microseconds kTrickleByteTime{1};
 // ... and after two in a row the next read waits this long for more to
-// gather. At the line rate that is about 30 bytes; a fast stream never
-// waits.
-inline constexpr milliseconds kTrickleGatherWait{16};
+// gather: the pace of the window's own receive poll, so that a download at
+// the line rate wakes no more often than the window idling (about 90 bytes
+// a read). The price: the last byte of a trickle is known only to within
+// this wait, so the silence that ends the download is counted from up to
+// this much after it. A fast stream never waits.
+inline constexpr milliseconds kTrickleGatherWait = kReceivePollInterval;
 
 }  // namespace timings
