@@ -14,21 +14,14 @@ dosdevices=$WINEPREFIX/dosdevices
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
 pid='' sim_pid='' held=''
-declare -A kept
-for n in $(seq 10); do kept[$n]=$(readlink "$dosdevices/com$n" || true); done
-fail() {
-  import -window root "$out/failure.png" 2>/dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)" >&2
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
+keep_com_links {1..10}
 finish() {
   [ -n "$held" ] && xdotool keyup Return
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && timeout 10 tail --pid="$sim_pid" -f /dev/null
-  for n in $(seq 10); do
-    if [ -n "${kept[$n]}" ]; then ln -sfn "${kept[$n]}" "$dosdevices/com$n"; else rm -f "$dosdevices/com$n"; fi
-  done
-  true
+  end_pids 20 "$pid"
+  end_pids 10 "$sim_pid"
+  put_back_com_links
 }
 trap finish EXIT
 
