@@ -28,8 +28,6 @@ trap finish EXIT
 # shellcheck source=../../scripts/x11_lib.sh
 . "$(dirname "$0")/../../scripts/x11_lib.sh"
 
-windows_path() { printf "%s" "Z:${1//\//\\}"; }
-
 # start_sim NAME ARGS...: a q7sim of its own, its links in OUTPUT_DIR/NAME.
 start_sim() {
   local dir=$out/$1

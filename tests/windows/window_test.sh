@@ -30,9 +30,6 @@ start_reader() {
 # shellcheck source=../../scripts/x11_lib.sh
 . "$(dirname "$0")/../../scripts/x11_lib.sh"
 
-# windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
-windows_path() { printf "%s" "Z:${1//\//\\}"; }
-
 # save_as PATH: Enter on the focused Save, PATH typed in the dialog, Enter.
 save_as() {
   press "$window" Return

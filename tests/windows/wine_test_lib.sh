@@ -1,7 +1,7 @@
 # What the Wine tests of the real window share (sourced; needs WINEPREFIX,
 # and `out`, the test's output folder): their failure with the screen kept,
-# the prefix's COM links put back as they were found, and their helpers
-# ended by PID.
+# the prefix's COM links put back as they were found, their helpers ended
+# by PID, and a path as the program under Wine names it.
 
 # fail MESSAGE: ends the test, the screen as it was then kept in
 # OUTPUT_DIR/failure.png.
@@ -40,3 +40,6 @@ end_pids() {
   for p in "$@"; do [ -z "$p" ] || kill "$p" 2>/dev/null || true; done
   for p in "$@"; do [ -z "$p" ] || timeout "$seconds" tail --pid="$p" -f /dev/null || true; done
 }
+
+# windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
+windows_path() { printf "%s" "Z:${1//\//\\}"; }
