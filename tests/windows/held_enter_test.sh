@@ -40,16 +40,7 @@ ln -sfn "$out/sim/com7" "$dosdevices/com7"
 echo "== start-up: the instrument found, the focus on Save"
 wine "$exe" > "$out/wine.log" 2>&1 &
 pid=$!
-window=
-for _ in $(seq 120); do
-  window=$(timeout 10 xdotool search --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null ||
-    true)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared: $(tail -3 "$out/wine.log")"
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window appeared"
-sleep 1
+wait_reader_window "$pid" "$out/wine.log"
 wine "$plug_in" shows "$caption" "Instrument found." > /dev/null 2>&1 || fail "'Instrument found.' is not shown"
 # Save has tab order 0.
 [ "$(focus)" = "&Save to file" ] || fail "the focus at start-up is on '$(focus)', not on Save"
