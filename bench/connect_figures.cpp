@@ -1,7 +1,5 @@
 // Connect pressed: behind two silent ports, and its scan of every port.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,8 +71,8 @@ bool PortsBeforeStartUp(testing_support::SimulatedPorts& ports, ConnectPorts* p)
   p->com1 = &ports.Silent(1);
   p->com2 = &ports.Silent(2);
   p->instrument = &ports.Add(3);
-  p->holder = open(p->instrument->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  return p->holder >= 0 && flock(p->holder, LOCK_EX) == 0;
+  p->holder = testing_support::HoldAsAnotherProgram(p->instrument->Path());
+  return p->holder >= 0;
 }
 
 // Once the start-up's scan is over: two silent ports and the held one.

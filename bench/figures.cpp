@@ -1,9 +1,7 @@
 // The reader's figures against the design's floor and against cat, each
 // measured side by side in this one run and printed as a ratio with its goal.
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -23,6 +21,7 @@
 
 #include "outside/report.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/ports.h"
 #include "tests/support/reader.h"
 #include "vcl/qt_widgets.h"
 
@@ -80,8 +79,8 @@ void ConnectBehindSilentPorts() {
     // Held by another program through the start-up scan, then let go: no
     // port appears (one that did would be probed by itself), and only
     // Connect finds the instrument.
-    int holder = open(instrument.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (holder < 0 || flock(holder, LOCK_EX) != 0) return bench::Failed(figure, "COM3 could not be held");
+    int holder = HoldAsAnotherProgram(instrument.Path());
+    if (holder < 0) return bench::Failed(figure, "COM3 could not be held");
     TForm1 form(Application);
     form.Load();
     close(holder);

@@ -15,28 +15,18 @@ dosdevices=$WINEPREFIX/dosdevices
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
 pid='' watch='' sims=()
-declare -A kept
-for n in 5 6 7 8 9; do kept[$n]=$(readlink "$dosdevices/com$n" || true); done
-fail() {
-  import -window root "$out/failure.png" 2>/dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)" >&2
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
+keep_com_links 5 6 7 8 9
 finish() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
-  for s in "${sims[@]}"; do kill "$s" 2>/dev/null || true; done
-  for s in "${sims[@]}"; do timeout 10 tail --pid="$s" -f /dev/null || true; done
-  for n in 5 6 7 8 9; do
-    if [ -n "${kept[$n]}" ]; then ln -sfn "${kept[$n]}" "$dosdevices/com$n"; else rm -f "$dosdevices/com$n"; fi
-  done
-  true
+  end_pids 20 "$pid"
+  end_pids 10 "${sims[@]}"
+  put_back_com_links
 }
 trap finish EXIT
 
 # shellcheck source=../../scripts/x11_lib.sh
 . "$(dirname "$0")/../../scripts/x11_lib.sh"
-
-windows_path() { printf "%s" "Z:${1//\//\\}"; }
 
 # start_sim NAME ARGS...: a q7sim of its own, its links in OUTPUT_DIR/NAME.
 start_sim() {

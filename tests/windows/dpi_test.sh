@@ -14,8 +14,10 @@ set_dpi() {
     timeout 60 wine reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
   done
 }
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; set_dpi 96' EXIT
+trap 'end_pids 20 "$pid"; set_dpi 96' EXIT
 status=0
 declare -A width height
 for dpi in 96 144 192; do

@@ -14,21 +14,14 @@ dosdevices=$WINEPREFIX/dosdevices
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
 pid='' sim_pid='' held=''
-declare -A kept
-for n in $(seq 10); do kept[$n]=$(readlink "$dosdevices/com$n" || true); done
-fail() {
-  import -window root "$out/failure.png" 2>/dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)" >&2
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
+keep_com_links {1..10}
 finish() {
   [ -n "$held" ] && xdotool keyup Return
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && timeout 10 tail --pid="$sim_pid" -f /dev/null
-  for n in $(seq 10); do
-    if [ -n "${kept[$n]}" ]; then ln -sfn "${kept[$n]}" "$dosdevices/com$n"; else rm -f "$dosdevices/com$n"; fi
-  done
-  true
+  end_pids 20 "$pid"
+  end_pids 10 "$sim_pid"
+  put_back_com_links
 }
 trap finish EXIT
 
@@ -47,16 +40,7 @@ ln -sfn "$out/sim/com7" "$dosdevices/com7"
 echo "== start-up: the instrument found, the focus on Save"
 wine "$exe" > "$out/wine.log" 2>&1 &
 pid=$!
-window=
-for _ in $(seq 120); do
-  window=$(timeout 10 xdotool search --onlyvisible --limit 1 --name "Duriraz Pro Q7/M Mux-test reader" 2>/dev/null ||
-    true)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared: $(tail -3 "$out/wine.log")"
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window appeared"
-sleep 1
+wait_reader_window "$pid" "$out/wine.log"
 wine "$plug_in" shows "$caption" "Instrument found." > /dev/null 2>&1 || fail "'Instrument found.' is not shown"
 # Save has tab order 0.
 [ "$(focus)" = "&Save to file" ] || fail "the focus at start-up is on '$(focus)', not on Save"

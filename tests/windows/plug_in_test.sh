@@ -19,21 +19,13 @@ dosdevices=$WINEPREFIX/dosdevices
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
 pid='' helpers=()
-declare -A kept
-for n in $(seq 10); do kept[$n]=$(readlink "$dosdevices/com$n" || true); done
-fail() {
-  import -window root "$out/failure.png" 2>/dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)" >&2
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
+keep_com_links {1..10}
 finish() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
-  for h in "${helpers[@]}"; do kill "$h" 2>/dev/null || true; done
-  for h in "${helpers[@]}"; do timeout 10 tail --pid="$h" -f /dev/null || true; done
-  for n in $(seq 10); do
-    if [ -n "${kept[$n]}" ]; then ln -sfn "${kept[$n]}" "$dosdevices/com$n"; else rm -f "$dosdevices/com$n"; fi
-  done
-  true
+  end_pids 20 "$pid"
+  end_pids 10 "${helpers[@]}"
+  put_back_com_links
 }
 trap finish EXIT
 

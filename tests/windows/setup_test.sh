@@ -13,16 +13,13 @@ setup=$1 exe=$2 want=$3 out=$4 msi=$5
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
 mkdir -p "$out"
 dir="$WINEPREFIX/drive_c/Program Files/q7reader"
-fail() {
-  import -window root "$out/failure.png" 2> /dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)"
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
 . "$(dirname "$0")/installed_lib.sh"
 pid= reader=
 # Only what this test started: the setup by its PID, and the readers of
 # this prefix (the one Finish starts is the setup's child, not ours).
-trap '[ -n "$pid" ] && kill "$pid" 2> /dev/null; end_prefix_readers' EXIT
+trap 'end_pids 20 "$pid"; end_prefix_readers' EXIT
 remove_what_a_failed_run_left
 
 # shellcheck source=../../scripts/x11_lib.sh

@@ -13,17 +13,13 @@ mkdir -p "$out"
 # Instruments of its own, as a person finds them: the program-code cases
 # before it have erased COM7's memory.
 "$wine_ports" start "$sim" "$ports"
-fail() {
-  import -window root "$out/failure.png" 2>/dev/null || true
-  echo "FAIL: $* (screen: $out/failure.png)" >&2
-  exit 1
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "$0")/wine_test_lib.sh"
 caption="Duriraz Pro Q7/M Mux-test reader.  V1.0"
 export WINEDEBUG=-all
 pid= slow_pid=
 # A program left running would hold the prefix's server for the tests after.
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && timeout 20 tail --pid="$pid" -f /dev/null
-      [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null; true' EXIT
+trap 'end_pids 20 "$pid"; end_pids 10 "$slow_pid"' EXIT
 
 start_reader() {
   wine "$exe" > "$out/wine.log" 2>&1 &
@@ -33,9 +29,6 @@ start_reader() {
 
 # shellcheck source=../../scripts/x11_lib.sh
 . "$(dirname "$0")/../../scripts/x11_lib.sh"
-
-# windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
-windows_path() { printf "%s" "Z:${1//\//\\}"; }
 
 # save_as PATH: Enter on the focused Save, PATH typed in the dialog, Enter.
 save_as() {
