@@ -5,6 +5,8 @@
 #   ./dev.sh run     opens the reader against a simulated instrument
 #   ./dev.sh test    runs every test
 #   ./dev.sh bench   measures the reader and writes docs/performance.md
+#   ./dev.sh bench-side BASE [FIGURE...]  measures BASE's reader beside this
+#                    one and writes docs/side-by-side.md
 #   ./dev.sh sanitize  runs every test built with AddressSanitizer and UBSan
 #   ./dev.sh fuzz [SECONDS]  runs each libFuzzer target (default 10 s each)
 #   ./dev.sh windows builds the Windows program with mingw-w64, runs its
@@ -225,6 +227,12 @@ case $command in
       -DQ7SIM="$PWD/build/sim/q7sim"
     scripts/bench.sh build build-windows
     ;;
+  bench-side)
+    [ $# -ge 2 ] || { echo "Usage: ./dev.sh bench-side BASE_COMMIT [FIGURE...]" >&2; exit 2; }
+    install_packages
+    build build
+    scripts/bench_side_by_side.sh "$2" build -- "${@:3}"
+    ;;
   sanitize)
     install_packages
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON
@@ -283,7 +291,7 @@ case $command in
     done
     ;;
   *)
-    sed -n '2,14p' "$0"
+    sed -n '2,17p' "$0"
     exit 2
     ;;
 esac

@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -118,6 +119,13 @@ long PeakKilobytes(const char* program, const std::string& port_dir) {
   return peak;
 }
 
+// The reader built beside the bench, or another build of it (an older
+// commit's, to compare with) that Q7_BENCH_READER names.
+const char* ReaderPath() {
+  const char* other = std::getenv("Q7_BENCH_READER");
+  return other != nullptr && *other != '\0' ? other : Q7READER_PATH;
+}
+
 // Peak memory connected, offscreen, five starts of each beside a bare Qt window.
 void Memory() {
   const char* figure = "in-process: peak memory of q7reader connected (offscreen)";
@@ -125,7 +133,7 @@ void Memory() {
   ports.Add(3);
   std::vector<double> readers, bares;
   for (int run = 0; run < 5; ++run) {
-    long reader = PeakKilobytes(Q7READER_PATH, ports.dir().path());
+    long reader = PeakKilobytes(ReaderPath(), ports.dir().path());
     long bare = PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path());
     if (reader < 0 || bare < 0) return bench::Failed(figure, "a program did not start");
     readers.push_back(static_cast<double>(reader) / 1024.0);

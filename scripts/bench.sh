@@ -8,37 +8,20 @@
 # Nothing here waits without a limit: each step has one, and a step that
 # fails or runs out of time is a failed row of the page; the next step runs.
 set -euo pipefail
+# On an X display of the bench's own (scripts/own_display.sh), which ends
+# with it.
+if [ -z "${Q7_BENCH_OWN_DISPLAY:-}" ]; then
+  Q7_BENCH_OWN_DISPLAY=1 exec "$(dirname "$0")/own_display.sh" "-screen 0 1024x768x24" "$0" "$@"
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 windows=${2:+$(cd "$2" && pwd)}
 page=$root/docs/performance.md
 mkdir -p "$root/docs"
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2> /dev/null || true
-    wait "$xvfb" 2> /dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
-
-# An X server of the bench's own: Xvfb takes the first display number no
-# other server holds, atomically, and says which (-displayfd). Programs
-# that pick a number first and start the server after (xvfb-run -a) can
-# take the same one at the same moment.
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-  export DISPLAY=":$(head -1 "$work/display")"
-}
+. "$root/scripts/bench_step.sh"
 
 started=$(date -u +%s)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -53,30 +36,6 @@ section() {
   echo "== $1"
 }
 
-# step NAME LIMIT COMMAND...: runs COMMAND at most LIMIT seconds; its rows
-# go to the page, and its failure or time-out is a failed row.
-step() {
-  local name=$1 limit=$2 status=0
-  shift 2
-  : > "$rows"
-  # The step's status through a file: the filter ends the pipe.
-  { Q7_BENCH_TABLE=$rows timeout --kill-after=30 "$limit" "$@" 2>&1 || echo "$?" > "$work/status"; } |
-    grep --line-buffered -vE "XDG_RUNTIME_DIR|propagateSizeHints|X11 connection|FS volume label" || true
-  if [ -s "$work/status" ]; then
-    status=$(cat "$work/status")
-    rm -f "$work/status"
-  fi
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    echo "| $name | | | | **failed: did not end within $limit s** |" >> "$rows"
-    echo "$name: failed, did not end within $limit s"
-  elif [ "$status" -ne 0 ]; then
-    echo "| $name | | | | **failed: exit status $status** |" >> "$rows"
-    echo "$name: failed, exit status $status"
-  fi
-  cat "$rows" >> "$work/sections"
-}
-
-start_display
 section "Linux: in-process (bench/figures.cpp)"
 step "in-process figures" 300 "$build/bench/figures"
 section "Linux: the whole reader process from outside (bench/process_figures.cpp)"

@@ -12,6 +12,11 @@ namespace bench {
 
 const char* WineExe() { return std::getenv("Q7_BENCH_WINE_EXE"); }
 
+const char* ReaderPath() {
+  const char* other = std::getenv("Q7_BENCH_READER");
+  return other != nullptr && *other != '\0' ? other : Q7READER_PATH;
+}
+
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
   std::replace(windows.begin(), windows.end(), '/', '\\');
@@ -20,7 +25,7 @@ std::string WindowsPath(const std::string& path) {
 
 std::vector<std::string> ReaderCommand() {
   if (const char* exe = WineExe()) return {"wine", exe};
-  return {Q7READER_PATH};
+  return {ReaderPath()};
 }
 
 std::vector<std::string> ReaderEnvironment(const std::string& port_dir) {
