@@ -17,9 +17,10 @@ command -v debootstrap >/dev/null ||
 
 root=$(mktemp -d /var/tmp/q7-fresh-debian.XXXXXX)
 chmod 755 "$root"  # the root of the new system: every user passes through it
-mounted=()
+mounted=() holders=()
 cleanup() {
   local m i
+  for m in "${holders[@]}"; do kill -- "-$m" 2>/dev/null || true; done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     m=${mounted[i]}
     umount -R "$m" 2>/dev/null || umount -lR "$m" 2>/dev/null || true
@@ -91,8 +92,21 @@ fi
 grep -E "tests passed|^skipped: [^[]|windows-x64.zip" "$root/tmp/windows.log"
 
 # The packages as a distribution builds them: dpkg-buildpackage with the
-# Build-Depends alone, lintian, and two builds byte for byte.
-step "./dev.sh package"
+# Build-Depends alone, lintian, and two builds byte for byte. A build
+# chroot has a /dev/pts of its own, and the host's terminals hold the
+# host's ptys of the same numbers: the chroot's pts/N is another line.
+step "./dev.sh package, in a /dev/pts of its own beside host ptys held open"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
+mounted+=("$root/dev/pts")
+mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+mounted+=("$root/dev/ptmx")
+# Each holder a process group of its own, ended by its PID at the end.
+for _ in $(seq 16); do
+  setsid script -q -c "sleep 3600" /dev/null < /dev/null > /dev/null 2>&1 &
+  holders+=($!)
+done
+sleep 1
+echo "host ptys held: $(for h in "${holders[@]}"; do ps -o tty= --ppid "$h"; done | sort -V | tr '\n' ' ')"
 if ! as_newcomer "./dev.sh package" package; then
   tail -60 "$root/tmp/package.log"
   echo "FAIL: ./dev.sh package"
