@@ -95,7 +95,16 @@ std::vector<Output> InstrumentModel::StreamOutputs() const {
     out.push_back({std::string(rest)});
   }
   if (options_.unplug_after != kNever) out.back().unplug_after = true;
-  return out;
+  if (options_.burst_bytes == 0) return out;
+  std::vector<Output> bursts;
+  for (const Output& piece : out) {
+    for (size_t at = 0; at < piece.bytes.size(); at += options_.burst_bytes)
+      bursts.push_back(
+          {piece.bytes.substr(at, options_.burst_bytes), at == 0 ? piece.delay_before_ms : options_.burst_gap_ms});
+  }
+  if (bursts.empty()) return out;
+  bursts.back().unplug_after = out.back().unplug_after;
+  return bursts;
 }
 
 std::vector<Output> InstrumentModel::Answer(const std::string& command) {

@@ -39,6 +39,11 @@ struct InstrumentOptions {
   size_t unplug_after = kNever;  // stream bytes sent before the line is cut
   size_t flood_bytes = 0;        // sent unasked after the first count reply
   std::string unplug_on;         // this command ("\r", "I", "MN") cuts the line instead of an answer
+  // The stream in bursts of this many bytes, each burst_gap_ms after the
+  // one before (the pause, where there is one, in place of that gap); 0:
+  // in one piece.
+  size_t burst_bytes = 0;
+  int burst_gap_ms = 0;
 
   std::string erase_reply = "\r\n>";
 

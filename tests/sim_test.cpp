@@ -182,6 +182,29 @@ TEST(InstrumentFaults, APauseInTheStream) {
   EXPECT_TRUE(before + after == options.stream);
 }
 
+// Each burst whole and on its own, the gap between them silent, the pause
+// in place of a gap.
+TEST(InstrumentFaults, AStreamInBurstsWithAPause) {
+  sim::InstrumentOptions options;
+  options.stream = sim::BinaryOfSize(100);
+  options.stream_given = true;
+  options.burst_bytes = 30;
+  options.burst_gap_ms = 300;
+  options.pause_at = 50;
+  options.pause_ms = 1000;
+  sim::PtyDevice device(Fast(options));
+  Line line(device.Path());
+  line.Send("ML");
+  std::string got;
+  for (std::size_t burst : {30u, 20u, 30u, 20u}) {
+    std::string piece = line.ReadBytes(burst, 2000ms);
+    EXPECT_EQ(piece.size(), burst);
+    got += piece;
+    EXPECT_EQ(line.ReadFor(200ms), "") << "no silence after " << got.size() << " bytes";
+  }
+  EXPECT_TRUE(got == options.stream);
+}
+
 TEST(InstrumentFaults, AnUnplugComesOnlyAfterTheBytesBeforeItWereRead) {
   sim::InstrumentOptions options;
   options.stream = sim::CsvOfSize(50000);

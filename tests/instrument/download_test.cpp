@@ -292,6 +292,68 @@ TEST_F(Jobs, APauseLongerThanTheIdleLimitEndsTheFileThereAndLeavesTheRestToThePo
   EXPECT_TRUE(std::string(link.Reply() + count_reply, 20000) == options.stream.substr(10000));
 }
 
+// A pause near the second of silence, in streams whose small reads gather
+// for 50 ms between them: at the line rate, and in bursts spaced just under
+// and just over that. A pause under the second is no end; one well over it
+// ends the file there, the rest going to the receive poll. (The last byte
+// of a gathered read is known only to within the gathering: a pause just
+// over the second may still be joined.)
+struct NearPause {
+  const char* name;
+  bool fast;
+  std::size_t burst_bytes;  // 0: one steady stream
+  int burst_gap_ms;
+  int pause_ms;
+  bool ends_there;
+};
+
+void PrintTo(const NearPause& c, std::ostream* os) { *os << c.name; }
+
+class PauseNearTheSecond : public Jobs, public ::testing::WithParamInterface<NearPause> {};
+
+TEST_P(PauseNearTheSecond, JoinsUnderItAndEndsTheFileOverIt) {
+  const NearPause& c = GetParam();
+  sim::DeviceOptions device_options;
+  device_options.fast = c.fast;
+  device_options.instrument = Streaming(sim::CsvOfSize(800));
+  device_options.instrument.pause_at = 600;
+  device_options.instrument.pause_ms = c.pause_ms;
+  device_options.instrument.burst_bytes = c.burst_bytes;
+  device_options.instrument.burst_gap_ms = c.burst_gap_ms;
+  const std::string& stream = device_options.instrument.stream;
+  sim::PtyDevice& device = ports.Add(3, device_options);
+  ASSERT_EQ(link.OpenComPort(ports.PathOf(3).c_str()), 0);
+  window.timer1 = true;
+  TempDir out;
+  window.save_names = {out / "m.csv"};
+  DownloadMeasurements(link, window);
+  auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(window.status, "Done.");
+  if (!c.ends_there) {
+    EXPECT_TRUE(FileBytes(out / "m.csv") == stream) << "bytes lost, doubled or cut at a pause under a second";
+    double after_last_byte = std::chrono::duration<double>(ended - device.LastWriteDone()).count();
+    EXPECT_GE(after_last_byte, 1.0);
+    EXPECT_LT(after_last_byte, 1.5);  // wide for a loaded machine
+    return;
+  }
+  EXPECT_TRUE(FileBytes(out / "m.csv") == stream.substr(0, 600)) << "the pause over a second did not end the file";
+  // The rest, byte for byte, to the receive poll.
+  for (int i = 0; i < 100 && link.ReplyLength() < 200; ++i) {
+    usleep(50000);
+    RunReceivePoll(link, window);
+  }
+  EXPECT_TRUE(std::string(link.Reply(), link.ReplyLength()) == stream.substr(600));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, PauseNearTheSecond,
+                         ::testing::Values(NearPause{"LineRatePauseUnderASecond", false, 0, 0, 990, false},
+                                           NearPause{"LineRatePauseOverASecond", false, 0, 0, 1200, true},
+                                           NearPause{"Bursts45msApartPauseUnderASecond", true, 20, 45, 990, false},
+                                           NearPause{"Bursts45msApartPauseOverASecond", true, 20, 45, 1200, true},
+                                           NearPause{"Bursts55msApartPauseUnderASecond", true, 20, 55, 990, false},
+                                           NearPause{"Bursts55msApartPauseOverASecond", true, 20, 55, 1200, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // A stand-in for a disk whose first sync takes 3 s (this machine has no such
 // disk to offer): the real sync, after the wait.
 bool SlowFirstSync(std::FILE* file) {
