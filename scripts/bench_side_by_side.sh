@@ -63,6 +63,11 @@ rows=$work/rows
 . "$root/scripts/bench_step.sh"
 
 started=$(date -u +%s)
+# The tree measured is the one at the start: commits or edits made while
+# the bench runs are not what it built.
+current_commit=$(git -C "$root" rev-parse HEAD)
+dirty=$(git -C "$root" status --porcelain --untracked-files=no 2> /dev/null | grep -q . &&
+  echo " with changes not committed" || true)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The base's reader, with dev.sh's flags, without the tests and the
@@ -193,15 +198,13 @@ describe() {
   git -C "$root" log -1 --format='%h (%ad, "%s")' --date=format:%Y-%m-%d "$1"
 }
 qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2> /dev/null || echo unknown)
-dirty=$(git -C "$root" status --porcelain --untracked-files=no 2> /dev/null | grep -q . &&
-  echo " with changes not committed" || true)
 {
   echo "# The reader beside an older commit's"
   echo
   echo "Written by \`./dev.sh bench-side\` (scripts/bench_side_by_side.sh) from one run; not edited by hand."
   echo
   echo "- Base: $(describe "$base_commit"), built with dev.sh's flags in a worktree of its own."
-  echo "- Current: $(describe HEAD)$dirty; its build's bench binaries measure both readers."
+  echo "- Current: $(describe "$current_commit")$dirty; its build's bench binaries measure both readers."
   echo "- Run: $(date -u -d "@$started" '+%Y-%m-%d %H:%M') to $(date -u -d "@$ended" '+%H:%M') UTC," \
     "$(((ended - started) / 60)) min $(((ended - started) % 60)) s; figures: ${figures[*]}."
   echo "- Machine: $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r), Qt $qt."
