@@ -24,6 +24,12 @@ trap 'exit 130' INT TERM
 . "$root/scripts/bench_step.sh"
 
 started=$(date -u +%s)
+# The tree as it was built, read before the first step: a commit made while
+# the bench runs is not what it measured, and the page an earlier run wrote
+# is no change to the code.
+commit=$(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo unknown)
+dirty=$(git -C "$root" status --porcelain --untracked-files=no -- . ':!docs/performance.md' ':!docs/side-by-side.md' \
+  2> /dev/null | grep -q . && echo " with changes not committed" || true)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 rows=$work/rows
 : > "$work/sections"
@@ -54,8 +60,6 @@ grep -vE "^\*\*\*|^$" "$work/poll.txt" || true
 ended=$(date -u +%s)
 qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2> /dev/null || echo unknown)
 wine=$( (timeout 20 wine --version 2> /dev/null || echo none) | head -1)
-commit=$(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo unknown)
-dirty=$(git -C "$root" status --porcelain --untracked-files=no 2> /dev/null | grep -q . && echo " with changes not committed" || true)
 {
   echo "# Performance"
   echo

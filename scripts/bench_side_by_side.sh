@@ -66,7 +66,8 @@ started=$(date -u +%s)
 # The tree measured is the one at the start: commits or edits made while
 # the bench runs are not what it built.
 current_commit=$(git -C "$root" rev-parse HEAD)
-dirty=$(git -C "$root" status --porcelain --untracked-files=no 2> /dev/null | grep -q . &&
+dirty=$(git -C "$root" status --porcelain --untracked-files=no -- . ':!docs/performance.md' ':!docs/side-by-side.md' \
+  2> /dev/null | grep -q . &&
   echo " with changes not committed" || true)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
