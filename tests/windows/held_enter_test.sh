@@ -64,10 +64,5 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the held Enter ended the program after the question had gone"
 echo "  the program runs on; the focus is on '$(focus)'"
 
-status=0
-press "$window" alt+x
-timeout 20 tail --pid="$pid" -f /dev/null || fail "Exit did not end the program"
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || fail "exit status $status"
+exit_by_keyboard "$window"
 echo "PASS"

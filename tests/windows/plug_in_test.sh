@@ -145,10 +145,5 @@ for _ in $(seq 100); do [ -s "$out/during_box.bytes" ] && break; sleep 0.2; done
 shows "Instrument not found." 20 || fail "'Instrument not found.' is not shown after COM9's probe"
 echo "  COM9 probed, and no instrument there"
 
-status=0
-press "$window" alt+x
-timeout 20 tail --pid="$pid" -f /dev/null || fail "Exit did not end the program"
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || fail "exit status $status"
+exit_by_keyboard "$window"
 echo "PASS"

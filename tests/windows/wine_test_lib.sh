@@ -41,5 +41,17 @@ end_pids() {
   for p in "$@"; do [ -z "$p" ] || timeout "$seconds" tail --pid="$p" -f /dev/null || true; done
 }
 
+# exit_by_keyboard WINDOW: Alt+X, as a person ends the reader started as
+# `pid` (needs scripts/x11_lib.sh's press); it must end within 20 s, with
+# status 0. `pid` is then cleared: nothing is left to end.
+exit_by_keyboard() {
+  local status=0
+  press "$1" alt+x
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "Exit did not end the program"
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" = 0 ] || fail "exit status $status"
+}
+
 # windows_path PATH: the Linux path as Wine names it (drive Z: is the root).
 windows_path() { printf "%s" "Z:${1//\//\\}"; }
