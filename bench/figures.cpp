@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/reader_path.h"
 #include "outside/report.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/ports.h"
@@ -119,13 +120,6 @@ long PeakKilobytes(const char* program, const std::string& port_dir) {
   return peak;
 }
 
-// The reader built beside the bench, or another build of it (an older
-// commit's, to compare with) that Q7_BENCH_READER names.
-const char* ReaderPath() {
-  const char* other = std::getenv("Q7_BENCH_READER");
-  return other != nullptr && *other != '\0' ? other : Q7READER_PATH;
-}
-
 // Peak memory connected, offscreen, five starts of each beside a bare Qt window.
 void Memory() {
   const char* figure = "in-process: peak memory of q7reader connected (offscreen)";
@@ -133,7 +127,7 @@ void Memory() {
   ports.Add(3);
   std::vector<double> readers, bares;
   for (int run = 0; run < 5; ++run) {
-    long reader = PeakKilobytes(ReaderPath(), ports.dir().path());
+    long reader = PeakKilobytes(bench::ReaderPath(), ports.dir().path());
     long bare = PeakKilobytes(BARE_WINDOW_PATH, ports.dir().path());
     if (reader < 0 || bare < 0) return bench::Failed(figure, "a program did not start");
     readers.push_back(static_cast<double>(reader) / 1024.0);

@@ -12,11 +12,6 @@ namespace bench {
 
 const char* WineExe() { return std::getenv("Q7_BENCH_WINE_EXE"); }
 
-const char* ReaderPath() {
-  const char* other = std::getenv("Q7_BENCH_READER");
-  return other != nullptr && *other != '\0' ? other : Q7READER_PATH;
-}
-
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
   std::replace(windows.begin(), windows.end(), '/', '\\');

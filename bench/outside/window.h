@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outside/process.h"
+#include "outside/reader_path.h"
 
 namespace bench {
 
@@ -24,9 +25,6 @@ const char* WineExe();
 inline bool Wine() { return WineExe() != nullptr; }
 std::string WindowsPath(const std::string& path);
 
-// The Linux reader: the one built beside the bench, or another build of it
-// (an older commit's, to compare with) that Q7_BENCH_READER names.
-const char* ReaderPath();
 std::vector<std::string> ReaderCommand();
 std::vector<std::string> ReaderEnvironment(const std::string& port_dir);
 std::vector<std::string> BareWindowCommand(std::vector<std::string> arguments = {});
