@@ -4,7 +4,7 @@
 // the simulated instruments in this process, not the reader's. Each figure
 // is in a file of what it measures; outside/ holds what they share.
 //
-// Usage: process_figures [startup|connect|cpu|rates|done|throughput|scan|silence|memory]...
+// Usage: process_figures [startup|connect|cpu|reads|rates|done|throughput|scan|silence|memory]...
 // (all by default). With Q7_BENCH_WINE_EXE set, the Windows program under
 // Wine, Q7_BENCH_WINE_BARE its bare window and Q7_BENCH_WINE_COPIER the
 // Win32 copier. `process_figures --sleeper` is the floor that the cpu
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*run)();
-  } figures[] = {{"startup", bench::StartUp},     {"connect", bench::ConnectBehindSilentPorts},
-                 {"cpu", bench::IdleAndLineRate}, {"rates", bench::CpuAgainstCat},
-                 {"done", bench::SilenceToDone},  {"throughput", bench::Throughput},
-                 {"scan", bench::ConnectScan},    {"silence", bench::SilenceWakeUps},
-                 {"memory", bench::MemoryFigures}};
+  } figures[] = {{"startup", bench::StartUp},        {"connect", bench::ConnectBehindSilentPorts},
+                 {"cpu", bench::IdleAndLineRate},    {"reads", bench::ReadWays},
+                 {"rates", bench::CpuAgainstCat},    {"done", bench::SilenceToDone},
+                 {"throughput", bench::Throughput},  {"scan", bench::ConnectScan},
+                 {"silence", bench::SilenceWakeUps}, {"memory", bench::MemoryFigures}};
   for (const auto& figure : figures) {
     if (!wanted(figure.name)) continue;
     // A figure that throws (a pty that does not open) is a failed row; the

@@ -8,7 +8,8 @@
 # BUILD_DIR (build by default) is the current tree's build with the
 # benchmarks; its bench binaries measure both readers. FIGURE is `figures`
 # (bench/figures, in-process) or a figure of bench/process_figures: startup
-# connect cpu rates done throughput scan silence memory; all by default.
+# connect cpu reads rates done throughput scan silence memory; all by
+# default.
 # The base's reader is built in a worktree of its own under BUILD_DIR
 # (side-base/), which is removed once it is built. The figures take turns:
 # base then current for the first, current then base for the next, so that
@@ -23,9 +24,9 @@ if [ -z "${Q7_BENCH_OWN_DISPLAY:-}" ]; then
   Q7_BENCH_OWN_DISPLAY=1 exec "$(dirname "$0")/own_display.sh" "-screen 0 1024x768x24" "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-all_figures=(figures startup connect cpu rates "done" throughput scan silence memory)
+all_figures=(figures startup connect cpu reads rates "done" throughput scan silence memory)
 usage() {
-  sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 [ $# -ge 1 ] || usage

@@ -9,6 +9,7 @@ void ConnectBehindSilentPorts();  // connect_figures.cpp
 void ConnectScan();               // connect_figures.cpp
 void IdleAndLineRate();           // cpu_figures.cpp
 void CpuAgainstCat();             // rate_figures.cpp
+void ReadWays();                  // read_ways_figures.cpp
 void SilenceToDone();             // download_figures.cpp
 void SilenceWakeUps();            // download_figures.cpp
 void MemoryFigures();             // download_figures.cpp
