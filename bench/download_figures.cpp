@@ -66,6 +66,9 @@ std::string TimeToDone(std::size_t bytes, bool fast, std::vector<double>* closes
 // as fast as the pty takes them from 3 KB to 3 MB, where the last byte's
 // time is that of its read; and at the line rate, whose bytes gather for
 // 50 ms between reads, so that the last one is known only to within that.
+// Both rows keep the one goal the download was given: the line rate's
+// misses it by the gathering (the "reads" figure shows what a shorter one
+// costs).
 void SilenceToDone() {
   struct Figure {
     const char* name;
@@ -83,8 +86,8 @@ void SilenceToDone() {
       {"last byte to \"Done.\" painted, 3 KB at the line rate",
        false,
        {3000, 3000, 3000, 3000, 3000},
-       "1.00 to 1.07 s: the second, one gathering of 50 ms and the paint (every run)",
-       1.07},
+       "1.00 to 1.02 s (every run)",
+       1.02},
   };
   for (const Figure& figure : figures) {
     std::vector<double> closes, paints;
