@@ -66,28 +66,21 @@ std::string TimeToDone(std::size_t bytes, bool fast, std::vector<double>* closes
 // as fast as the pty takes them from 3 KB to 3 MB, where the last byte's
 // time is that of its read; and at the line rate, whose bytes gather for
 // 50 ms between reads, so that the last one is known only to within that.
-// Both rows keep the one goal the download was given: the line rate's
-// misses it by the gathering (the "reads" figure shows what a shorter one
-// costs).
+// Both rows have the one goal the download was given, 1.00 to 1.02 s: the
+// line rate's misses it by the gathering (the "reads" figure shows what a
+// shorter one costs).
 void SilenceToDone() {
+  constexpr double kMost = 1.02;
   struct Figure {
     const char* name;
     bool fast;
     std::vector<std::size_t> sizes;
-    const char* goal;
-    double most;
   };
   const Figure figures[] = {
       {"last byte to \"Done.\" painted, 3 KB to 3 MB as fast as the pty takes them",
        true,
-       {3000, 30000, 300000, 3000000, 3000000},
-       "1.00 to 1.02 s (every run)",
-       1.02},
-      {"last byte to \"Done.\" painted, 3 KB at the line rate",
-       false,
-       {3000, 3000, 3000, 3000, 3000},
-       "1.00 to 1.02 s (every run)",
-       1.02},
+       {3000, 30000, 300000, 3000000, 3000000}},
+      {"last byte to \"Done.\" painted, 3 KB at the line rate", false, {3000, 3000, 3000, 3000, 3000}},
   };
   for (const Figure& figure : figures) {
     std::vector<double> closes, paints;
@@ -100,7 +93,8 @@ void SilenceToDone() {
     }
     Spread paint = SpreadOf(paints);
     Goal(figure.name, Ranged(paint, "%.3f") + " s; the file's close " + Ranged(SpreadOf(closes), "%.3f") + " s",
-         "the closing second of silence: 1.000 s", figure.goal, paint.low >= 1.0 && paint.high <= figure.most);
+         "the closing second of silence: 1.000 s", Format("1.00 to %.2f s (every run)", kMost),
+         paint.low >= 1.0 && paint.high <= kMost);
   }
 }
 

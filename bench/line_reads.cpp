@@ -62,8 +62,8 @@ void SleepMs(long ms) {
 // False once the line is gone.
 bool WaitForInput(int fd) {
   pollfd p{fd, POLLIN, 0};
-  int ready = poll(&p, 1, 100);
-  return ready >= 0 || errno == EINTR ? (p.revents & (POLLHUP | POLLERR)) == 0 : false;
+  if (poll(&p, 1, 100) < 0) return errno == EINTR;
+  return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -53,6 +54,14 @@ struct InstrumentOptions {
   std::string reply_tail;
   int reply_tail_ms = 0;
 };
+
+// An instrument whose "ML" answer is `stream`, the rest as by default.
+inline InstrumentOptions Streaming(std::string stream) {
+  InstrumentOptions options;
+  options.stream = std::move(stream);
+  options.stream_given = true;
+  return options;
+}
 
 // One piece of what the instrument sends.
 struct Output {

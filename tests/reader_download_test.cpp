@@ -15,12 +15,7 @@ using namespace testing_support;
 
 namespace {
 
-sim::InstrumentOptions Streaming(std::string stream) {
-  sim::InstrumentOptions options;
-  options.stream = std::move(stream);
-  options.stream_given = true;
-  return options;
-}
+using sim::Streaming;
 
 class Download : public ::testing::Test, public ReaderFixture {
  protected:

@@ -74,9 +74,7 @@ TEST_F(Faults, AnUnplugDuringTheProbeOrIdentificationMovesTheScanOn) {
 }
 
 TEST_F(Faults, AnUnplugMidDownloadKeepsTheBytesAndConnectWorksOnceTheDeviceIsBack) {
-  sim::InstrumentOptions options;
-  options.stream = sim::BinaryOfSize(60000);
-  options.stream_given = true;
+  sim::InstrumentOptions options = sim::Streaming(sim::BinaryOfSize(60000));
   options.unplug_after = 25000;
   ports.Add(3, options);
   TForm1& f = Start();
@@ -275,8 +273,7 @@ void ExpectTheFileFinished() {
 // user after each.
 void EndEachDownload(bool check_release) {
   sim::DeviceOptions paced;  // the line rate: 100 000 bytes take a minute
-  paced.instrument.stream = sim::CsvOfSize(100000);
-  paced.instrument.stream_given = true;
+  paced.instrument = sim::Streaming(sim::CsvOfSize(100000));
   const DownloadEnd ends[] = {
       {"SIGTERM", SIGTERM, 1, 0},
       {"SIGINT", SIGINT, 1, 0},
@@ -351,8 +348,7 @@ TEST_F(Faults, AnEndDuringADownloadKeepsEveryByteReceivedEndsAsExitAndReleasesTh
 // during the Yes/No question. No box answerer here: the box stays open.
 TEST(FaultsWithABoxOpen, AnEndWhileTheDisconnectedBoxWaitsEndsTheProgramWithStatus0) {
   sim::DeviceOptions cut = SimulatedPorts::Fast();
-  cut.instrument.stream = sim::BinaryOfSize(60000);
-  cut.instrument.stream_given = true;
+  cut.instrument = sim::Streaming(sim::BinaryOfSize(60000));
   cut.instrument.unplug_after = 25000;
   for (int signal : {SIGTERM, 0}) {
     SharedInstrument shared(cut);

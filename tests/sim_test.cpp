@@ -83,9 +83,7 @@ TEST(Instrument, ACommandSplitAcrossWritesIsUnderstoodAndTheLogHasItsTime) {
 }
 
 TEST(Instrument, SendsAtTheLineRateUnlessFast) {
-  sim::InstrumentOptions instrument;
-  instrument.stream = sim::CsvOfSize(3500);  // two seconds of line
-  instrument.stream_given = true;
+  sim::InstrumentOptions instrument = sim::Streaming(sim::CsvOfSize(3500));  // two seconds of line
   sim::DeviceOptions paced;
   paced.instrument = instrument;
   sim::PtyDevice device(paced);
@@ -168,9 +166,7 @@ TEST(InstrumentFaults, ALateCountComesAfterItsDelay) {
 }
 
 TEST(InstrumentFaults, APauseInTheStream) {
-  sim::InstrumentOptions options;
-  options.stream = sim::BinaryOfSize(20000);
-  options.stream_given = true;
+  sim::InstrumentOptions options = sim::Streaming(sim::BinaryOfSize(20000));
   options.pause_at = 5000;
   options.pause_ms = 1500;
   sim::PtyDevice device(Fast(options));
@@ -185,9 +181,7 @@ TEST(InstrumentFaults, APauseInTheStream) {
 // Each burst whole and on its own, the gap between them silent, the pause
 // in place of a gap.
 TEST(InstrumentFaults, AStreamInBurstsWithAPause) {
-  sim::InstrumentOptions options;
-  options.stream = sim::BinaryOfSize(100);
-  options.stream_given = true;
+  sim::InstrumentOptions options = sim::Streaming(sim::BinaryOfSize(100));
   options.burst_bytes = 30;
   options.burst_gap_ms = 300;
   options.pause_at = 50;
@@ -206,9 +200,7 @@ TEST(InstrumentFaults, AStreamInBurstsWithAPause) {
 }
 
 TEST(InstrumentFaults, AnUnplugComesOnlyAfterTheBytesBeforeItWereRead) {
-  sim::InstrumentOptions options;
-  options.stream = sim::CsvOfSize(50000);
-  options.stream_given = true;
+  sim::InstrumentOptions options = sim::Streaming(sim::CsvOfSize(50000));
   options.unplug_after = 30000;
   sim::PtyDevice device(Fast(options));
   Line line(device.Path());

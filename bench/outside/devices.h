@@ -17,8 +17,7 @@ namespace bench {
 inline sim::DeviceOptions Stream(std::string bytes, bool fast) {
   sim::DeviceOptions options;
   options.fast = fast;
-  options.instrument.stream = std::move(bytes);
-  options.instrument.stream_given = true;
+  options.instrument = sim::Streaming(std::move(bytes));
   return options;
 }
 

@@ -25,12 +25,7 @@ inline sim::InstrumentOptions WithCount(int count) {
   return options;
 }
 
-inline sim::InstrumentOptions Streaming(std::string stream) {
-  sim::InstrumentOptions options;
-  options.stream = std::move(stream);
-  options.stream_given = true;
-  return options;
-}
+using sim::Streaming;
 
 // How the window stands after a job.
 struct Shows {
